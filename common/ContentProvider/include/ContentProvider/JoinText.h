@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace cntpvdr {
+
+// Appends piece to text: at most one space is inserted at the seam, when neither side is
+// whitespace; a single whitespace piece after whitespace is dropped.
+void JoinText(std::string& text, const std::string& piece);
+void JoinWideText(std::u16string& text, const std::u16string& piece);
+
+bool IsNarrowSpace(unsigned char c);
+bool IsWideSpace(char16_t c);
+
+}  // namespace cntpvdr

@@ -1,0 +1,35 @@
+#include "ContentProvider/JoinText.h"
+
+namespace cntpvdr {
+
+bool IsNarrowSpace(unsigned char c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
+
+bool IsWideSpace(char16_t c) {
+    if (c < 0x100) return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0;
+    // The Unicode space characters above Latin-1 (the C locale's classification knows none of them).
+    return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+namespace {
+template <typename String, typename IsSpace>
+void Join(String& text, const String& piece, IsSpace isSpace) {
+    if (piece.empty()) return;
+    if (text.empty()) {
+        text = piece;
+        return;
+    }
+    const bool pieceStartsSpace = isSpace(piece.front());
+    if (!isSpace(text.back()) && !pieceStartsSpace) text.push_back(' ');
+    if (isSpace(text.back()) && pieceStartsSpace && piece.size() == 1) return;
+    text += piece;
+}
+}  // namespace
+
+void JoinText(std::string& text, const std::string& piece) {
+    Join(text, piece, [](char c) { return IsNarrowSpace(static_cast<unsigned char>(c)); });
+}
+
+void JoinWideText(std::u16string& text, const std::u16string& piece) { Join(text, piece, IsWideSpace); }
+
+}  // namespace cntpvdr

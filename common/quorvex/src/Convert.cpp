@@ -1,0 +1,67 @@
+#include "Convert.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "Common/File.h"
+#include "Common/Helpers.h"
+#include "Common/Log.h"
+#include "Common/PathText.h"
+
+void Convert(const std::shared_ptr<cntpvdr::IContentProvider>& provider, const boost::filesystem::path& path,
+             const boost::filesystem::path& outputDir, const Params& params) {
+    std::string stats;
+    try {
+        const std::string pathText = cmn::PathToNarrow(path);
+        const std::string progress = "Scanning [" + pathText + "]...";
+        std::fputs(progress.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        QLOG(cmn::Info, "Convert", "%s", progress.c_str());
+
+        const auto start = std::chrono::steady_clock::now();
+        const std::string name = cmn::PathFileName(path);
+        if (std::count(name.begin(), name.end(), '.') >= 2) return;
+
+        const std::uintmax_t size = boost::filesystem::file_size(path);
+        stats += "[Mem: " + std::to_string(cmn::GetPrivateMemoryUsage() >> 20) + " mb][" + pathText + "][" +
+                 std::to_string(size) + " bytes] : ";
+
+        std::string text;
+        provider->getTextContent(text);
+
+        if (!(params.SaveResultTxt && !*params.SaveResultTxt)) {
+            boost::filesystem::path output = outputDir.empty() ? path : outputDir / cmn::PathFileName(path);
+            output += ".txt";
+            if (!(params.ReplaceSpaces && !*params.ReplaceSpaces)) std::replace(text.begin(), text.end(), ' ', '\n');
+            cmn::BinToFile(text.data(), text.size(), output);
+        }
+
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const double seconds = static_cast<double>(std::chrono::nanoseconds(elapsed).count()) / 1e9;
+        stats += "[Time: " + std::to_string(std::llround(seconds)) + " secs]";
+        stats += "[Extracted: " + std::to_string(text.size()) + " bytes]";
+        stats += "[Mem: " + std::to_string(cmn::GetPrivateMemoryUsage() >> 20) + " mb]";
+    } catch (const std::exception& e) {
+        stats += e.what();
+    }
+    QLOG(cmn::Info, "Convert", "%s", stats.c_str());
+    std::fputs(stats.c_str(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void ConvertFile(const std::shared_ptr<cntpvdr::IContentResolver>& resolver, const boost::filesystem::path& path,
+                 const boost::filesystem::path& outputDir, const Params& params) {
+    std::shared_ptr<cntpvdr::IContentProvider> provider;
+    {
+        const std::shared_ptr<cmn::IFile> file = std::make_shared<cmn::FSFile>(path);
+        provider = resolver->getProvider(file);
+    }
+    if (!provider) return;
+    Convert(provider, path, outputDir, params);
+}
