@@ -1,1 +1,104 @@
 #include <gtest/gtest.h>
+
+#include <regex>
+
+#include "Common/Fs.h"
+#include "Common/Log.h"
+#include "Common/Logger.h"
+#include "TestUtil.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+std::vector<std::string> Walk(const fs::path& root, const fs::path& base) {
+    std::vector<std::string> seen;
+    cmn::TraverseDirectory(root, [&](const fs::path& p) { seen.push_back(p.lexically_relative(base).string()); });
+    return seen;
+}
+
+TEST(TraverseDirectory, VisitsFilesDepthFirstAndFollowsOnlyFileLinks) {
+    TempDir dir;
+    fs::create_directories(dir / "a/sub");
+    WriteFile(dir / "a/1.txt", "1");
+    WriteFile(dir / "a/sub/2.txt", "2");
+    fs::create_directories(dir / "outside");
+    WriteFile(dir / "outside/o.txt", "o");
+    fs::create_symlink(dir / "a/1.txt", dir / "a/sub/link.txt");
+    fs::create_directory_symlink(dir / "outside", dir / "a/linkdir");
+    fs::create_symlink(dir / "nowhere", dir / "a/dangling");
+
+    std::vector<std::string> seen = Walk(dir / "a", dir.path);
+    // A sub-folder is walked where it is met: its files stand together in the order.
+    auto pos = [&](const std::string& s) { return std::find(seen.begin(), seen.end(), s) - seen.begin(); };
+    ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen);
+    EXPECT_LT(pos("a/1.txt"), 3);
+    EXPECT_EQ(std::abs(pos("a/sub/2.txt") - pos("a/sub/link.txt")), 1);
+
+    fs::create_directory_symlink(dir / "a", dir / "rootlink");
+    EXPECT_TRUE(Walk(dir / "rootlink", dir.path).empty());
+    EXPECT_TRUE(Walk(dir / "missing", dir.path).empty());
+    EXPECT_TRUE(Walk(dir / "a/1.txt", dir.path).empty());
+}
+
+TEST(TraverseDirectory, LogsACallbackFailureAndGoesOn) {
+    TempDir dir;
+    fs::create_directories(dir / "t");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(dir / "t" / name, "x");
+    log_set_file((dir / "walk.log").string().c_str());
+    log_set_level(4);
+    log_set_console(false);
+    int calls = 0;
+    cmn::TraverseDirectory(dir / "t", [&](const fs::path& p) {
+        ++calls;
+        if (p.filename() == "b.txt") throw std::runtime_error("bad 100%s");
+    });
+    cmn::Logger::Instance().Drain();
+    EXPECT_EQ(calls, 3);
+    const std::string log = testutil::ReadFile(dir / "walk.log");
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\[ERROR\] \[[^\]]+\] fs\.cpp:\d+ cmn::TraverseDirectoryNoThrow -- Scanning \[.*/t/b\.txt\] delegate throws - bad 100%s\n)")))
+        << log;
+}
+
+TEST(WildcardMatch, MatchesTheTable) {
+    struct Case {
+        const char* mask;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.txt", "a.txt", true},
+        {"*.txt", "dir/a.txt", true},
+        {"*.txt", "a.TXT", false},
+        {"?", "a", true},
+        {"?", "", false},
+        {"?", "ab", false},
+        {"a", "aaa", false},
+        {"a", "aba", false},
+        {"*", "", true},
+        {"**", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"xl/worksheets/*.xml", "xl/worksheets/sheet1.xml", true},
+        {"xl/worksheets/*.xml", "xl/worksheets/sub/x.xml", true},
+        {"w:document/w:body/w:p*", "w:document/w:body/w:p", true},
+        {"w:document/w:body/w:p*", "w:document/w:body/w:p/w:r/w:t", true},
+        {"content.xml", "content.xml/content.xml", false},
+        {"[ab].txt", "[ab].txt", true},
+        {"[ab].txt", "a.txt", false},
+        {"a*b*c", "axxbyyc", true},
+        {"a*b*c", "axxbyy", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cmn::WildcardMatch(c.name, std::strlen(c.name), c.mask, std::strlen(c.mask)), c.match)
+            << "mask " << c.mask << " name " << c.name;
+}
+
+TEST(WildcardMatch, HandlesLongNamesWithoutBlowingTheStack) {
+    const std::string name(65535, 'a');
+    EXPECT_TRUE(cmn::WildcardMatch(name.data(), name.size(), "*a*a?", 5));
+    EXPECT_FALSE(cmn::WildcardMatch(name.data(), name.size(), "*b*", 3));
+}
+
+}  // namespace

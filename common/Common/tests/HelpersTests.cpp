@@ -1,1 +1,112 @@
 #include <gtest/gtest.h>
+
+#include "Common/Helpers.h"
+#include "TestUtil.h"
+
+namespace {
+
+// An in-memory stream that counts reads and can cut one chunk short.
+class MemoryStream : public cmn::IStream {
+public:
+    explicit MemoryStream(std::string data, int shortRead = -1) : data(std::move(data)), shortRead(shortRead) {}
+    std::int64_t Read(void* buffer, std::uint64_t count, std::uint64_t offset) override {
+        const int index = reads++;
+        if (offset > data.size()) return 0;
+        std::uint64_t n = std::min<std::uint64_t>(count, data.size() - offset);
+        if (index == shortRead) n /= 2;
+        std::memcpy(buffer, data.data() + offset, n);
+        return static_cast<std::int64_t>(n);
+    }
+    std::int64_t Write(const void*, std::uint64_t, std::uint64_t) override { return -1; }
+    std::uint64_t GetSize() override { return data.size(); }
+    int Resize(std::uint64_t) override { return 1; }
+    void Flush() override {}
+
+    std::string data;
+    int shortRead;
+    int reads = 0;
+};
+
+TEST(StreamToBin, ReadsWholeStreamsAndCapsAtMaxSize) {
+    struct Case {
+        std::size_t size;
+        std::uint64_t maxSize, chunk;
+        std::size_t expected;
+        int reads;
+    } cases[] = {
+        {0, 0, 4, 0, 0},    // empty: nothing read
+        {25, 10, 4, 10, 3}, // capped to the first 10 bytes
+        {12, 0, 4, 12, 3},  // exact multiple of the chunk
+        {13, 0, 4, 13, 4},
+    };
+    for (const Case& c : cases) {
+        std::string data;
+        for (std::size_t i = 0; i < c.size; ++i) data.push_back(static_cast<char>('a' + i % 26));
+        MemoryStream stream(data);
+        std::vector<std::uint8_t> out;
+        cmn::StreamToBin(stream, out, c.maxSize, c.chunk);
+        EXPECT_EQ(std::string(out.begin(), out.end()), data.substr(0, c.expected));
+        EXPECT_EQ(stream.reads, c.reads);
+    }
+}
+
+TEST(StreamToBin, ShortChunkThrowsWithCounts) {
+    MemoryStream stream(std::string(3000000, 'x'), 1);
+    std::vector<std::uint8_t> out;
+    try {
+        cmn::StreamToBin(stream, out, 0, 0x100000);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "[StreamToBin] Can't read whole stream (1048576 from 3000000)");
+    }
+}
+
+TEST(StreamToBin, RefusesAZeroChunkSize) {
+    MemoryStream stream("abc");
+    std::vector<std::uint8_t> out;
+    EXPECT_THROW(cmn::StreamToBin(stream, out, 0, 0), std::invalid_argument);
+}
+
+TEST(BinToFile, WritesReplacesAndNamesMissingFolders) {
+    testutil::TempDir dir;
+    cmn::BinToFile("hello", 5, dir / "out.txt");
+    EXPECT_EQ(testutil::ReadFile(dir / "out.txt"), "hello");
+    cmn::BinToFile("", 0, dir / "out.txt");
+    EXPECT_EQ(testutil::ReadFile(dir / "out.txt"), "");
+    const auto missing = dir / "no\\such" / "out.txt";
+    try {
+        cmn::BinToFile("x", 1, missing);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        std::string expected = missing.string();
+        std::replace(expected.begin(), expected.end(), '\\', '/');
+        EXPECT_EQ(std::string(e.what()), expected + " does not exists");
+    }
+}
+
+TEST(BinToFile, AFullDiskIsAnErrorNamingTheFile) {
+    if (!boost::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    try {
+        cmn::BinToFile("data", 4, "/dev/full");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("/dev/full"), std::string::npos) << e.what();
+    }
+}
+
+TEST(MakeRuntimeError, JoinsTextAndNumbersAndKeepsBytes) {
+    EXPECT_STREQ(cmn::MakeRuntimeError("a", std::uint64_t{1}, "b", std::uint64_t{2}, "c").what(), "a1b2c");
+    EXPECT_STREQ(cmn::MakeRuntimeError("x", -5, "y").what(), "x-5y");
+    EXPECT_STREQ(cmn::MakeRuntimeError("caf\xc3\xa9 ", "/t\xc3\xa9st").what(), "caf\xc3\xa9 /t\xc3\xa9st");
+}
+
+TEST(GetPrivateMemoryUsage, GrowsWithTouchedMemory) {
+    const std::uint64_t before = cmn::GetPrivateMemoryUsage();
+    EXPECT_GT(before, 0u);
+    std::vector<char> block(64 << 20, 1);
+    const std::uint64_t after = cmn::GetPrivateMemoryUsage();
+    EXPECT_GE(after, before + (48u << 20));
+    EXPECT_EQ(block[12345], 1);
+}
+
+}  // namespace

@@ -1,1 +1,157 @@
+// Runs the quorvex program as a user would, in a scratch working folder.
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <set>
+
+#include "../../Common/tests/TestUtil.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Runs the program with args in dir; returns its standard output and checks the exit code is 0.
+std::string RunQuorvex(const fs::path& dir, const std::vector<std::string>& args) {
+    const char* binary = std::getenv("QUORVEX_BINARY");
+    EXPECT_NE(binary, nullptr);
+    std::string command = "cd " + Quote(dir.string()) + " && " + Quote(binary ? binary : "quorvex");
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " 2>/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    EXPECT_EQ(pclose(pipe), 0);
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The output files below dir (inputs of the tree are .txt, .WSD and .xy).
+std::set<std::string> Outputs(const fs::path& dir) {
+    std::set<std::string> names;
+    for (fs::recursive_directory_iterator it(dir), end; it != end; ++it)
+        if (std::regex_match(it->path().filename().string(), std::regex(R"(.*\.(txt|WSD|xy)\.txt)")))
+            names.insert(it->path().lexically_relative(dir).string());
+    return names;
+}
+
+const char* const Usage =
+    "\nUsage:\n1. cmd params> quorvex <FILE_PATH|SCAN_DIR> [<OUTPUT_DIR>]\n2. params.json:\n{\n"
+    "    \"InputPath\": \"C:/\",\n    \"OutputDir\": \"C:/output_txt\",\n    \"SaveResultTxt\": true,\n"
+    "    \"FileMasks\": [\"*.pdf\", \"*.docx\"],\n    \"ReplaceSpaces\" : true\n}\nOutputDir and FileMasks are optional\n";
+
+TEST(EndToEnd, NoArgumentAndNoSettingsPrintsUsage) {
+    TempDir dir;
+    EXPECT_EQ(std::string(Usage).size(), 274u);
+    EXPECT_EQ(RunQuorvex(dir.path, {}), std::string(Usage) + "\n");
+    const std::string log = ReadFile(dir / "quorvex.log");
+    EXPECT_EQ(log.substr(0, 8), "[ERROR] ");
+    EXPECT_NE(log.find(" quorvex.cpp:"), std::string::npos);
+    EXPECT_NE(log.find(" main -- \nUsage:\n"), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.size() - 38), "OutputDir and FileMasks are optional\n\n");
+}
+
+// A folder of text and WordStar files with the cases a user meets.
+void MakeTree(const TempDir& dir) {
+    fs::create_directories(dir / "in/sub");
+    WriteFile(dir / "in/a.txt", "Hello  big world");
+    WriteFile(dir / "in/sub/b.WSD", ".op\nWord Star\x1A");
+    WriteFile(dir / "in/sub/c.xy", "xy");
+    WriteFile(dir / "in/d.e.txt", "two dots");
+    WriteFile(dir / "in/f.doc2", "unregistered");
+    WriteFile(dir / "in/g", "no extension");
+}
+
+TEST(EndToEnd, WalksAFolderIntoItself) {
+    TempDir dir;
+    MakeTree(dir);
+    const auto lines = Lines(RunQuorvex(dir.path, {"in"}));
+    // Each converted file: progress then statistics; the two-dot file: progress only.
+    std::set<std::string> seen(lines.begin(), lines.end());
+    EXPECT_EQ(lines.size(), 7u) << testing::PrintToString(lines);
+    EXPECT_TRUE(seen.count("Scanning [in/d.e.txt]..."));
+    const std::regex stats(R"(\[Mem: \d+ mb\]\[in/(a\.txt|sub/b\.WSD|sub/c\.xy)\]\[\d+ bytes\] : \[Time: 0 secs\]\[Extracted: \d+ bytes\]\[Mem: \d+ mb\])");
+    int statsLines = 0;
+    for (const auto& l : lines) statsLines += std::regex_match(l, stats);
+    EXPECT_EQ(statsLines, 3);
+    EXPECT_EQ(Outputs(dir / "in"), (std::set<std::string>{"a.txt.txt", "b.WSD.txt", "c.xy.txt"}));
+    EXPECT_EQ(ReadFile(dir / "in/a.txt.txt"), "a\nHello\nbig\nworld");
+    EXPECT_EQ(ReadFile(dir / "in/b.WSD.txt"), "b\nWord\nStar");
+    EXPECT_EQ(ReadFile(dir / "in/c.xy.txt"), "c\nxy");  // no end byte: kept text and a warning
+
+    const std::string log = ReadFile(dir / "quorvex.log");
+    EXPECT_NE(log.find("[ WARN] "), std::string::npos);
+    EXPECT_NE(log.find("cntpvdr::impl::WordstarContentProvider::getTextContent -- in/sub/c.xy -- Unexpected Wordstar document end"),
+              std::string::npos);
+    EXPECT_NE(log.find("Convert -- Scanning [in/d.e.txt]..."), std::string::npos);
+    EXPECT_EQ(log.find("f.doc2"), std::string::npos);
+}
+
+TEST(EndToEnd, OutputFolderAndNoReplaceArguments) {
+    TempDir dir;
+    MakeTree(dir);
+    fs::create_directory(dir / "out");
+    RunQuorvex(dir.path, {"in", "out", "noreplace"});
+    EXPECT_EQ(Outputs(dir / "out"), (std::set<std::string>{"a.txt.txt", "b.WSD.txt", "c.xy.txt"}));
+    EXPECT_EQ(ReadFile(dir / "out/a.txt.txt"), "a Hello big world");
+
+    RunQuorvex(dir.path, {"in/a.txt", "noreplace", "ignored", "extra"});  // a file's output goes beside it
+    EXPECT_EQ(ReadFile(dir / "in/a.txt.txt"), "a Hello big world");
+
+    fs::remove(dir / "in/a.txt.txt");
+    RunQuorvex(dir.path, {"in/a.txt", "out/missing"});  // not a folder: its parent takes the outputs
+    EXPECT_EQ(ReadFile(dir / "out/a.txt.txt"), "a\nHello\nbig\nworld");
+
+    RunQuorvex(dir.path, {"in/a.txt", "NoReplace"});  // case matters: a folder name, whose parent is empty
+    EXPECT_TRUE(fs::exists(dir / "in/a.txt.txt"));
+}
+
+TEST(EndToEnd, SingleFilesThatAreNotConverted) {
+    TempDir dir;
+    MakeTree(dir);
+    EXPECT_EQ(RunQuorvex(dir.path, {"in/f.doc2"}), "");
+    EXPECT_EQ(ReadFile(dir / "quorvex.log"), "");
+    const auto lines = Lines(RunQuorvex(dir.path, {"in/none.txt"}));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Scanning [in/none.txt]...");
+    EXPECT_EQ(lines[1].find("[Mem"), std::string::npos);
+    EXPECT_NE(lines[1].find("in/none.txt"), std::string::npos) << lines[1];
+}
+
+TEST(EndToEnd, SettingsFile) {
+    TempDir dir;
+    MakeTree(dir);
+    WriteFile(dir / "params.json", R"({"InputPath": "in", "FileMasks": "*.txt;c.*", "ReplaceSpaces": "false"})");
+    RunQuorvex(dir.path, {});
+    EXPECT_EQ(Outputs(dir / "in"), (std::set<std::string>{"a.txt.txt", "sub/c.xy.txt"}));  // beside their inputs
+    EXPECT_EQ(ReadFile(dir / "in/a.txt.txt"), "a Hello big world");
+
+    TempDir second;
+    MakeTree(second);
+    WriteFile(second / "params.json",
+              R"({"InputPath": "in", "OutputDir": "in", "FileMasks": ["*.TXT", "b.WSD"], "SaveResultTxt": false})");
+    const auto lines = Lines(RunQuorvex(second.path, {}));
+    EXPECT_EQ(lines.size(), 2u) << testing::PrintToString(lines);  // only b.WSD passes the case-sensitive masks
+    EXPECT_TRUE(Outputs(second / "in").empty());
+
+    WriteFile(second / "params.json", R"({"InputPath": "in", "SaveResultTxt": "yes"})");
+    EXPECT_EQ(RunQuorvex(second.path, {}), "Unexpected string value (yes) for bool type\n");
+    WriteFile(second / "params.json", "[]");
+    EXPECT_EQ(RunQuorvex(second.path, {}).rfind("params.json", 0), 0u);
+}
+
+}  // namespace
