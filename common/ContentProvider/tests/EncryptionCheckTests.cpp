@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <stdexcept>
 #include <string>
-
-#include <boost/filesystem/operations.hpp>
 
 #include "Common/File.h"
 #include "ContentProvider/ContentResolver.h"
 #include "ContentProvider/EncryptionCheckProvider.h"
+#include "ProviderTestUtil.h"
 #include "impl/EncryptionProviderOld.h"
 
 namespace fs = boost::filesystem;
@@ -17,16 +15,8 @@ namespace {
 
 class EncryptionCheck : public ::testing::Test {
 protected:
-    EncryptionCheck() : dir(fs::temp_directory_path() / fs::unique_path("quorvex-check-%%%%-%%%%")) {
-        fs::create_directories(dir);
-    }
-    ~EncryptionCheck() override {
-        boost::system::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-
     std::shared_ptr<cmn::IFile> Write(const std::string& name, const std::string& content) {
-        std::ofstream(dir / name, std::ios::binary) << content;
+        testutil::WriteFile(dir / name, content);
         return std::make_shared<cmn::FSFile>(dir / name);
     }
 
@@ -46,7 +36,7 @@ protected:
         return "";
     }
 
-    fs::path dir;
+    testutil::TempDir dir;
 };
 
 TEST(EncryptionMethodName, NamesEveryMethodNumber) {

@@ -259,3 +259,22 @@ TEST(EncryptionProvider, FilesThatCannotBeOpenedFailWithThePath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EncryptionProvider, DecryptRefusesATrailerLongerThanTheFile) {
+    // The shortest accepted trailer states 41 bytes, but its count and hash take 45: cutting
+    // 45 bytes off a 41-byte file is impossible, so nothing changes.
+    const auto file = Memory({});
+    ASSERT_TRUE(sprot::impl::ProtectionTrailer{}.append(file->stream));
+    Bytes& data = file->stream->data;
+    data.resize(37);
+    data.insert(data.end(), {41, 0, 0, 0});
+    const Bytes before = data;
+    LogCapture log;
+    Provider()->decrypt(file);
+    EXPECT_EQ(data, before);
+    EXPECT_NE(log.Text().find("decrypt -- Failed to decrypt stream\n"), std::string::npos);
+}
+
+}  // namespace
