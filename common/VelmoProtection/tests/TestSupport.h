@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/filesystem/operations.hpp>
-
+#include "../../Common/tests/TestUtil.h"
 #include "Common/File.h"
 #include "Common/Logger.h"
 #include "Common/Stream.h"
@@ -109,18 +108,7 @@ inline void WriteFileBytes(const boost::filesystem::path& path, const Bytes& byt
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempDir {
-public:
-    TempDir() : path(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("quorvex-%%%%-%%%%")) {
-        boost::filesystem::create_directories(path);
-    }
-    ~TempDir() {
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(path, ignored);
-    }
-    boost::filesystem::path path;
-};
+using testutil::TempDir;
 
 // Sends the process's log to a fresh file; Text() waits for the queue and returns what was written.
 class LogCapture {
