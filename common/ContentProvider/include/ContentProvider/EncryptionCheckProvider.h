@@ -1,21 +1,35 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "Common/File.h"
 #include "ContentProvider/IContentProvider.h"
+#include "VelmoProtection/IEncryptionProvider.h"
 
 namespace cntpvdr {
 
-// First member of every chain: refuses protected files. Until protection lands it adds nothing.
+// "None", "Old", "Content", or "Unknown" for any other method number.
+const char* EncryptionMethodName(std::int32_t method);
+
+// First member of every chain: refuses a file that carries the protection trailer, so no reader
+// ever sees it. Adds nothing to the text of any other file.
 class EncryptionCheckProvider : public IContentProvider {
 public:
-    explicit EncryptionCheckProvider(std::shared_ptr<cmn::IFile> file) : file(std::move(file)) {}
-    void getTextContent(std::string&) override {}
+    explicit EncryptionCheckProvider(std::shared_ptr<cmn::IFile> file);
+    void getTextContent(std::string& text) override;
 
 private:
     std::shared_ptr<cmn::IFile> file;
+    // Shared by every check of the process (empty when its key derivation failed).
+    std::shared_ptr<sprot::IEncryptionProvider> provider;
 };
+
+namespace detail {
+// The protection provider every check asks: password "" and tenant 0, derived once per process. A
+// failed derivation is not kept, so the next check tries again.
+std::shared_ptr<sprot::IEncryptionProvider> CheckEncryptionProvider();
+}  // namespace detail
 
 }  // namespace cntpvdr

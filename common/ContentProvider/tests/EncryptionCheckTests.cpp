@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "Common/File.h"
+#include "ContentProvider/ContentResolver.h"
+#include "ContentProvider/EncryptionCheckProvider.h"
+#include "ProviderTestUtil.h"
+#include "impl/EncryptionProviderOld.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+class EncryptionCheck : public ::testing::Test {
+protected:
+    std::shared_ptr<cmn::IFile> Write(const std::string& name, const std::string& content) {
+        testutil::WriteFile(dir / name, content);
+        return std::make_shared<cmn::FSFile>(dir / name);
+    }
+
+    std::shared_ptr<cmn::IFile> WriteProtected(const std::string& name, const std::string& content) {
+        auto file = Write(name, content);
+        // Any password: the check only looks for the trailer.
+        sprot::impl::FileEncrpytionProviderOld::create("owner's password", 3)->encrypt(file, {42});
+        return file;
+    }
+
+    static std::string MessageOf(cntpvdr::IContentProvider& provider, std::string& text) {
+        try {
+            provider.getTextContent(text);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    testutil::TempDir dir;
+};
+
+TEST(EncryptionMethodName, NamesEveryMethodNumber) {
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {0, "None"}, {1, "Old"}, {2, "Content"}, {3, "Unknown"}, {-1, "Unknown"}};
+    for (const auto& [method, name] : cases) EXPECT_STREQ(cntpvdr::EncryptionMethodName(method), name) << method;
+}
+
+TEST_F(EncryptionCheck, LetsUnprotectedFilesThroughUntouched) {
+    for (const std::string& content : {std::string(), std::string("abc"), std::string(5000, 'x')}) {
+        cntpvdr::EncryptionCheckProvider check(Write("plain.txt", content));
+        std::string text = "so far";
+        check.getTextContent(text);
+        EXPECT_EQ(text, "so far") << content.size();
+    }
+}
+
+TEST_F(EncryptionCheck, RefusesAProtectedFileWithItsPathAndMethod) {
+    const auto file = WriteProtected("Report.docx", "quarterly figures, not for the converter");
+    cntpvdr::EncryptionCheckProvider check(file);
+    std::string text = "so far";
+    EXPECT_EQ(MessageOf(check, text),
+              "Can't get content, " + (dir / "Report.docx").string() + " file is encrypted, method=Old");
+    EXPECT_EQ(text, "so far");
+}
+
+TEST_F(EncryptionCheck, StopsTheChainBeforeTheNameAndTheReader) {
+    cntpvdr::impl::ContentResolver resolver;
+    const auto chain = resolver.getProvider(WriteProtected("notes.txt", "secret notes"));
+    ASSERT_TRUE(chain);
+    std::string text;
+    EXPECT_EQ(MessageOf(*chain, text),
+              "Can't get content, " + (dir / "notes.txt").string() + " file is encrypted, method=Old");
+    EXPECT_EQ(text, "");
+
+    // The same chain over a plain file goes on to the stem and the text.
+    const auto plain = resolver.getProvider(Write("notes.txt", "open notes"));
+    plain->getTextContent(text);
+    EXPECT_EQ(text, "notes open notes");
+}
+
+TEST_F(EncryptionCheck, AFileThatCannotBeOpenedFailsHere) {
+    for (const std::string& name : {std::string("missing.txt"), std::string("folder.txt")}) {
+        if (name == "folder.txt") fs::create_directory(dir / name);
+        cntpvdr::EncryptionCheckProvider check(std::make_shared<cmn::FSFile>(dir / name));
+        std::string text;
+        EXPECT_EQ(MessageOf(check, text), "Failed to open file " + (dir / name).string());
+    }
+}
+
+TEST_F(EncryptionCheck, EveryCheckSharesOneDerivedProvider) {
+    // The key derivation runs once per process, not once per file.
+    const auto first = cntpvdr::detail::CheckEncryptionProvider();
+    ASSERT_TRUE(first);
+    const auto file = Write("f.txt", "x");
+    for (int i = 0; i < 1000; ++i) cntpvdr::EncryptionCheckProvider check(file);
+    EXPECT_EQ(cntpvdr::detail::CheckEncryptionProvider(), first);
+}
+
+}  // namespace
