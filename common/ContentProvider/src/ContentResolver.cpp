@@ -7,6 +7,9 @@ namespace cntpvdr::impl {
 ProviderRegistryMap InitProviderRegistry() {
     const std::pair<const char*, ProviderInfo> rows[] = {
         {".txt", {CreateTextProvider, {}}},
+        {".csv", {CreateCsvProvider, {}}},
+        {".pdf", {CreatePdfProvider, {}}},
+        {".wpd", {CreateWpdProvider, {}}},
         {".wsd", {CreateWordstarProvider, {}}},
         {".xy", {CreateWordstarProvider, {}}},
     };

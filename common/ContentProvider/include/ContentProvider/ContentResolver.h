@@ -47,6 +47,9 @@ public:
 
 // Factories, one per reader, each defined beside its reader.
 std::shared_ptr<IContentProvider> CreateTextProvider(std::shared_ptr<cmn::IFile> file);
+std::shared_ptr<IContentProvider> CreateCsvProvider(std::shared_ptr<cmn::IFile> file);
+std::shared_ptr<IContentProvider> CreatePdfProvider(std::shared_ptr<cmn::IFile> file);
+std::shared_ptr<IContentProvider> CreateWpdProvider(std::shared_ptr<cmn::IFile> file);
 std::shared_ptr<IContentProvider> CreateWordstarProvider(std::shared_ptr<cmn::IFile> file);
 
 }  // namespace impl

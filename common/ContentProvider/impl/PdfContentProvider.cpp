@@ -1,0 +1,167 @@
+#include "PdfContentProvider.h"
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include <boost/locale/encoding_utf.hpp>
+
+#include "Common/Helpers.h"
+#include "Common/Log.h"
+#include "Common/PathText.h"
+#include "ContentProvider/Composer.h"
+#include "ContentProvider/ContentResolver.h"
+#include "ContentProvider/JoinText.h"
+#include "Pdfium.h"
+
+namespace cntpvdr::impl {
+
+namespace {
+
+// PDFium keeps far more than a hundred bytes per text character, so no page it could load holds
+// this many; the bound also keeps count + 1 (the terminator) within int.
+constexpr int MaxPageChars = 1 << 26;
+
+}  // namespace
+
+// Initialises PDFium once per process; it is never shut down.
+struct PdfiumLibraryInit {
+    PdfiumLibraryInit() {
+        FPDF_LIBRARY_CONFIG config{};
+        config.version = 2;
+        config.m_pUserFontPaths = nullptr;
+        config.m_pIsolate = nullptr;
+        config.m_v8EmbedderSlot = 0;
+        FPDF_InitLibraryWithConfig(&config);
+    }
+};
+
+// Scope guards: when armed, close their handle on the way out of the scope.
+class PdfDocumentCloser {
+public:
+    explicit PdfDocumentCloser(FPDF_DOCUMENT* handle) : handle(handle) {}
+    ~PdfDocumentCloser() {
+        if (armed) FPDF_CloseDocument(*handle);
+    }
+    void Arm() { armed = true; }
+    PdfDocumentCloser(const PdfDocumentCloser&) = delete;
+    PdfDocumentCloser& operator=(const PdfDocumentCloser&) = delete;
+
+private:
+    bool armed = false;
+    FPDF_DOCUMENT* handle;
+};
+
+class PdfPageCloser {
+public:
+    explicit PdfPageCloser(FPDF_PAGE* handle) : handle(handle) {}
+    ~PdfPageCloser() {
+        if (armed) FPDF_ClosePage(*handle);
+    }
+    void Arm() { armed = true; }
+    PdfPageCloser(const PdfPageCloser&) = delete;
+    PdfPageCloser& operator=(const PdfPageCloser&) = delete;
+
+private:
+    bool armed = false;
+    FPDF_PAGE* handle;
+};
+
+class PdfTextPageCloser {
+public:
+    explicit PdfTextPageCloser(FPDF_TEXTPAGE* handle) : handle(handle) {}
+    ~PdfTextPageCloser() {
+        if (armed) FPDFText_ClosePage(*handle);
+    }
+    void Arm() { armed = true; }
+    PdfTextPageCloser(const PdfTextPageCloser&) = delete;
+    PdfTextPageCloser& operator=(const PdfTextPageCloser&) = delete;
+
+private:
+    bool armed = false;
+    FPDF_TEXTPAGE* handle;
+};
+
+int PdfGetBlock(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
+    const auto& stream = *static_cast<const std::shared_ptr<cmn::IStream>*>(param);
+    const std::int64_t r = stream->Read(buffer, size, position);
+    return r >= 0 && static_cast<std::uint64_t>(r) == size ? 1 : 0;
+}
+
+std::string PageTextToUtf8(const unsigned short* units, std::size_t count) {
+    const unsigned short* end = std::find(units, units + count, 0);
+    return boost::locale::conv::utf_to_utf<char>(units, end, boost::locale::conv::skip);
+}
+
+namespace {
+
+// Fills buffer with the page's characters; the buffer keeps what PDFium wrote even when the result
+// is then refused.
+void ExtractPageImpl(FPDF_DOCUMENT document, int pageIndex, std::vector<unsigned short>& buffer) {
+    FPDF_PAGE page = FPDF_LoadPage(document, pageIndex);
+    if (!page) throw std::runtime_error("`anonymous-namespace'::ExtractPageImpl : FPDF_LoadPage(doc, pageNum) fails");
+    PdfPageCloser pageCloser(&page);
+    pageCloser.Arm();
+
+    FPDF_TEXTPAGE textPage = FPDFText_LoadPage(page);
+    if (!textPage) throw std::runtime_error("`anonymous-namespace'::ExtractPageImpl : FPDFText_LoadPage(page) fails");
+    PdfTextPageCloser textPageCloser(&textPage);
+    textPageCloser.Arm();
+
+    const int n = FPDFText_CountChars(textPage);
+    if (n < 0 || n > MaxPageChars) throw cmn::MakeRuntimeError("FPDFText_CountChars returns ", n);
+    if (n == 0) return;
+
+    buffer.assign(static_cast<std::size_t>(n) + 1, 0);
+    const int r = FPDFText_GetText(textPage, 0, n, buffer.data());
+    // Never more than PDFium could have written into the buffer, never a negative size.
+    buffer.resize(static_cast<std::size_t>(std::clamp(r, 0, n + 1)));
+    if (r != n && r != n + 1) throw cmn::MakeRuntimeError("FPDFText_GetText returns ", r, " from ", n);
+}
+
+void ExtractPage(const boost::filesystem::path& path, FPDF_DOCUMENT document, int pageIndex, std::string& text) {
+    std::vector<unsigned short> buffer;
+    try {
+        ExtractPageImpl(document, pageIndex, buffer);
+    } catch (const std::exception& e) {
+        QLOG(cmn::Warn, "`anonymous-namespace'::ExtractPage", "%s -- %s", cmn::PathToNarrow(path).c_str(), e.what());
+    }
+    if (!buffer.empty()) JoinText(text, PageTextToUtf8(buffer.data(), buffer.size()));
+}
+
+}  // namespace
+
+void PdfContentProvider::getTextContent(std::string& text) {
+    static std::mutex PdfiumMutex;
+    static PdfiumLibraryInit pdfiumLibraryInit;
+    try {
+        std::shared_ptr<cmn::IStream> stream = file->Open();
+        FPDF_FILEACCESS fileAccess{};
+        // unsigned long is 64 bits here: a file of 4 GiB or more reaches PDFium with its full size.
+        fileAccess.m_FileLen = static_cast<unsigned long>(stream->GetSize());
+        fileAccess.m_GetBlock = PdfGetBlock;
+        fileAccess.m_Param = &stream;
+
+        std::lock_guard<std::mutex> lock(PdfiumMutex);
+        FPDF_DOCUMENT document = FPDF_LoadCustomDocument(&fileAccess, nullptr);
+        if (!document)
+            throw std::runtime_error(
+                "cntpvdr::impl::PdfContentProvider::getTextContent : FPDF_LoadCustomDocument(&fileAccess, NULL) fails");
+        PdfDocumentCloser documentCloser(&document);
+        documentCloser.Arm();
+
+        const int pageCount = FPDF_GetPageCount(document);
+        for (int i = 0; i < pageCount; ++i) ExtractPage(file->GetPath(), document, i, text);
+    } catch (const std::exception& e) {
+        QLOG(cmn::Warn, "cntpvdr::impl::PdfContentProvider::getTextContent", "%s -- %s",
+             cmn::PathToNarrow(file->GetPath()).c_str(), e.what());
+    }
+}
+
+std::shared_ptr<IContentProvider> CreatePdfProvider(std::shared_ptr<cmn::IFile> file) {
+    return MakeReaderChain<PdfContentProvider>(std::move(file));
+}
+
+}  // namespace cntpvdr::impl

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Common/File.h"
+#include "ContentProvider/IContentProvider.h"
+
+namespace cntpvdr::impl {
+
+// PDF documents through PDFium, page by page: each page's text is joined as soon as it is read; a page
+// that fails is logged and passed over, a document that cannot be opened is logged and adds nothing.
+class PdfContentProvider : public IContentProvider {
+public:
+    explicit PdfContentProvider(std::shared_ptr<cmn::IFile> file) : file(std::move(file)) {}
+    void getTextContent(std::string& text) override;
+
+private:
+    std::shared_ptr<cmn::IFile> file;
+};
+
+// PDFium's block-read callback: param points to a std::shared_ptr<cmn::IStream>. Non-zero when the
+// stream delivered all size bytes at position.
+int PdfGetBlock(void* param, unsigned long position, unsigned char* buffer, unsigned long size);
+
+// Converts a page's UTF-16 text up to its first 0 unit or its end, whichever comes first.
+std::string PageTextToUtf8(const unsigned short* units, std::size_t count);
+
+}  // namespace cntpvdr::impl
