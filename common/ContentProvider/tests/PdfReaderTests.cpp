@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ContentProvider/ContentResolver.h"
+#include "PdfContentProvider.h"
+#include "PdfTestSupport.h"
+#include "ReaderTestSupport.h"
+
+namespace {
+
+using namespace readertest;
+using cntpvdr::impl::PdfContentProvider;
+
+const char* const LoadFailure =
+    "cntpvdr::impl::PdfContentProvider::getTextContent -- %s -- "
+    "cntpvdr::impl::PdfContentProvider::getTextContent : FPDF_LoadCustomDocument(&fileAccess, NULL) fails";
+const char* const PageFailure =
+    "`anonymous-namespace'::ExtractPage -- %s -- `anonymous-namespace'::ExtractPageImpl : FPDF_LoadPage(doc, pageNum) fails";
+
+std::string Fill(const char* format, const fs::path& path) {
+    std::string text = format;
+    text.replace(text.find("%s"), 2, path.string());
+    return text;
+}
+
+std::size_t CountOf(const std::string& haystack, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// The reader alone, after the given text.
+std::string ReadPdf(const fs::path& path, std::string text = "X") {
+    PdfContentProvider(std::make_shared<cmn::FSFile>(path)).getTextContent(text);
+    return text;
+}
+
+TEST(PdfReader, ReadsGhostscriptDocumentPageByPage) {
+    LogCapture log;
+    // Page 1 text, page 2 empty, page 3 with Latin-1 letters: UTF-8 out, pages joined by one space.
+    EXPECT_EQ(ReadPdf(FixturePath("pdf/pages.pdf")), "X First page Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln");
+    EXPECT_EQ(ReadPdf(FixturePath("pdf/pages.pdf"), ""), "First page Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln");
+    EXPECT_EQ(log.Text(), "");
+}
+
+TEST(PdfReader, WholeChainGivesStemAndPages) {
+    EXPECT_EQ(ChainText(cntpvdr::impl::CreatePdfProvider, FixturePath("pdf/pages.pdf")),
+              "pages First page Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln");
+}
+
+struct GeneratedCase {
+    const char* name;
+    PdfPlan plan;
+    const char* text;         // after "X"
+    std::size_t pageFailures;  // log lines for pages that failed to load
+};
+
+TEST(PdfReader, GeneratedDocuments) {
+    PdfPlan failingMiddle;
+    failingMiddle.pageTexts = {"One", "Three"};
+    failingMiddle.extra = {"<< /Type /Pages /Kids [] /Count 1 >>"};  // claims a page it does not hold
+    failingMiddle.kids = PageRef(0) + " " + ExtraRef(failingMiddle, 0) + " " + PageRef(1);
+    failingMiddle.count = 3;
+
+    PdfPlan countTooHigh;
+    countTooHigh.pageTexts = {"One", "Two"};
+    countTooHigh.count = 4;
+
+    const GeneratedCase cases[] = {
+        {"two pages", Pages({"Hello", "World"}), "X Hello World", 0},
+        {"empty page between", Pages({"Hello", "", "World"}), "X Hello World", 0},
+        {"no pages", Pages({}), "X", 0},
+        {"two lines on a page", Pages({"ab) Tj 0 -20 Td (cd"}), "X ab\r\ncd", 0},
+        {"page failing in the middle", failingMiddle, "X One Three", 1},
+        {"page count beyond the pages", countTooHigh, "X One Two", 2},
+    };
+    TempDir dir;
+    for (const GeneratedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const fs::path path = dir.Write("doc.pdf", MakeTextPdf(c.plan));
+        EXPECT_EQ(ReadPdf(path), c.text);
+        const std::string logged = log.Text();
+        EXPECT_EQ(CountOf(logged, Fill(PageFailure, path)), c.pageFailures) << logged;
+        EXPECT_EQ(CountOf(logged, "\n"), c.pageFailures) << logged;
+        if (c.pageFailures) {
+            EXPECT_EQ(logged.rfind("[ WARN] ", 0), 0u) << logged;
+        }
+    }
+}
+
+TEST(PdfReader, DocumentsThatCannotBeOpenedAddNothing) {
+    TempDir dir;
+    const std::string whole = MakeTextPdf(Pages({"Hello", "World"}));
+    const std::pair<const char*, fs::path> cases[] = {
+        {"not a PDF", dir.Write("text.pdf", "just some words\n")},
+        {"empty file", dir.Write("empty.pdf", "")},
+        {"cut in half", dir.Write("half.pdf", whole.substr(0, whole.size() / 2))},
+        {"header only", dir.Write("header.pdf", "%PDF-1.4\n")},
+        {"needs a password", FixturePath("pdf/encrypted.pdf")},
+    };
+    for (const auto& [name, path] : cases) {
+        SCOPED_TRACE(name);
+        LogCapture log;
+        EXPECT_EQ(ReadPdf(path), "X");
+        const std::string logged = log.Text();
+        EXPECT_EQ(CountOf(logged, Fill(LoadFailure, path)), 1u) << logged;
+        EXPECT_EQ(CountOf(logged, "\n"), 1u) << logged;
+    }
+}
+
+TEST(PdfReader, FileThatCannotBeOpenedIsLogged) {
+    TempDir dir;
+    LogCapture log;
+    const fs::path missing = dir.path / "missing.pdf";
+    EXPECT_EQ(ReadPdf(missing), "X");
+    EXPECT_NE(log.Text().find("cntpvdr::impl::PdfContentProvider::getTextContent -- " + missing.string() +
+                              " -- Failed to open file " + missing.string()),
+              std::string::npos)
+        << log.Text();
+}
+
+TEST(PdfReader, DocumentsAreReadOneAfterAnother) {
+    // The library is set up once per process and every document is closed again: many in a row work.
+    TempDir dir;
+    const fs::path path = dir.Write("doc.pdf", MakeTextPdf(Pages({"Again"})));
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(ReadPdf(path, ""), "Again");
+}
+
+TEST(PdfGetBlock, ReportsWhetherAllBytesCame) {
+    std::shared_ptr<cmn::IStream> stream = std::make_shared<FakeStream>(10, BytesSource("0123456789"));
+    unsigned char buffer[8] = {};
+    EXPECT_NE(cntpvdr::impl::PdfGetBlock(&stream, 2, buffer, 4), 0);
+    EXPECT_EQ(std::memcmp(buffer, "2345", 4), 0);
+    EXPECT_NE(cntpvdr::impl::PdfGetBlock(&stream, 6, buffer, 4), 0);  // up to the last byte
+    EXPECT_EQ(cntpvdr::impl::PdfGetBlock(&stream, 8, buffer, 4), 0);  // short
+    EXPECT_EQ(cntpvdr::impl::PdfGetBlock(&stream, 12, buffer, 1), 0);
+
+    std::shared_ptr<cmn::IStream> failing =
+        std::make_shared<FakeStream>(10, [](void*, std::uint64_t, std::uint64_t) -> std::int64_t { return -1; });
+    EXPECT_EQ(cntpvdr::impl::PdfGetBlock(&failing, 0, buffer, 4), 0);
+}
+
+TEST(PageTextToUtf8, StopsAtTheFirstZeroOrTheEnd) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned short> units;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"terminated", {'a', 'b', 0}, "ab"},
+        {"text after the terminator", {'a', 0, 'b', 0}, "a"},
+        {"no terminator", {'a', 'b'}, "ab"},  // nothing past the units is read
+        {"starts with zero", {0, 'a'}, ""},
+        {"empty", {}, ""},
+        {"latin and CJK", {0xE9, 0x4E2D, 0}, "\xC3\xA9\xE4\xB8\xAD"},
+        {"surrogate pair", {0xD83D, 0xDE00, 0}, "\xF0\x9F\x98\x80"},
+        {"lone low surrogate", {'a', 0xDC00, 'b'}, "ab"},
+        {"high surrogate before a letter", {'a', 0xD83D, 'b', 'c'}, "ac"},
+        {"high surrogate at the end", {'a', 0xD83D}, "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An exact-size copy, so that a read past the end shows under the address sanitizer.
+        const std::unique_ptr<unsigned short[]> units(new unsigned short[c.units.size()]);
+        std::copy(c.units.begin(), c.units.end(), units.get());
+        EXPECT_EQ(cntpvdr::impl::PageTextToUtf8(units.get(), c.units.size()), c.utf8);
+    }
+}
+
+}  // namespace
