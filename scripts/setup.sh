@@ -10,6 +10,7 @@ packages=(
   libboost-filesystem-dev libboost-iostreams-dev libboost-locale-dev
   rapidjson-dev libssl-dev libexpat1-dev zlib1g-dev libbz2-dev lzma-dev
   libfccp-dev libwpd-dev librevenge-dev
+  wp2latex  # its WordPerfect examples (/usr/share/doc/wp2latex/examples) serve the reader tests
   ca-certificates
 )
 
