@@ -4,7 +4,7 @@
 
 #include <cstdio>
 #include <map>
-#include <regex>
+#include <sstream>
 
 #include "PdfTestSupport.h"
 #include "ReaderTestSupport.h"
@@ -33,16 +33,25 @@ RunResult Convert(const fs::path& workDir, const fs::path& input) {
     return run;
 }
 
-// The statistics line of one file, with the memory and time figures blanked out.
+// Replaces every run from open to the next close with a fixed text.
+std::string Blank(std::string text, const std::string& open, const std::string& close, const std::string& with) {
+    for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + with.size())) {
+        const std::size_t end = text.find(close, at);
+        if (end == std::string::npos) break;
+        text.replace(at, end + close.size() - at, with);
+    }
+    return text;
+}
+
+// The statistics line of one file after its path, with the memory and time figures blanked out.
 std::string StatsLine(const std::string& out, const fs::path& file) {
-    const std::string head = "[" + file.string() + "]";
-    const std::regex line("\\[Mem: \\d+ mb\\]" + std::regex_replace(head, std::regex(R"([\[\]().*+?^$\\|{}])"), R"(\$&)") +
-                          "(.*)");
-    std::smatch match;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
-        const std::string rest = (*it)[1];
-        return std::regex_replace(std::regex_replace(rest, std::regex(R"(\[Time: \d+ secs\])"), "[Time]"),
-                                  std::regex(R"(\[Mem: \d+ mb\])"), "[Mem]");
+    const std::string head = " mb][" + file.string() + "]";
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(head);
+        if (line.rfind("[Mem: ", 0) != 0 || at == std::string::npos) continue;
+        const std::string rest = line.substr(at + head.size());
+        return Blank(Blank(rest, "[Time: ", " secs]", "[Time]"), "[Mem: ", " mb]", "[Mem]");
     }
     return "no statistics line";
 }
