@@ -16,6 +16,9 @@
 #include "ContentProvider/JoinText.h"
 #include "Pdfium.h"
 
+// The file-access record carries sizes and positions as unsigned long: wide enough for any file here.
+static_assert(sizeof(unsigned long) >= sizeof(std::uint64_t), "unsigned long must hold a file size");
+
 namespace cntpvdr::impl {
 
 namespace {
