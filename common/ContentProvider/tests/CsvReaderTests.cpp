@@ -59,15 +59,15 @@ TEST(CsvReader, LinesAreJoinedThenQuotesDropAndCommasBecomeSpaces) {
     TempDir dir;
     for (const auto& [bytes, text] : cases) {
         SCOPED_TRACE(testing::PrintToString(bytes));
-        EXPECT_EQ(ReadCsv(dir.Write("t.csv", bytes)), text);
+        EXPECT_EQ(ReadCsv(Put(dir, "t.csv", bytes)), text);
     }
 }
 
 TEST(CsvReader, RewriteCoversTheTextBeforeIt) {
     TempDir dir;
-    EXPECT_EQ(ReadCsv(dir.Write("t.csv", ""), "a,\"b\""), "a b");
-    EXPECT_EQ(ChainText(cntpvdr::impl::CreateCsvProvider, dir.Write("we,ird.csv", "1,2\n")), "we ird 1 2");
-    EXPECT_EQ(ChainText(cntpvdr::impl::CreateCsvProvider, dir.Write("q\"uote.csv", "\xEF\xBB\xBFx\r\n")), "quote x");
+    EXPECT_EQ(ReadCsv(Put(dir, "t.csv", ""), "a,\"b\""), "a b");
+    EXPECT_EQ(ChainText(cntpvdr::impl::CreateCsvProvider, Put(dir, "we,ird.csv", "1,2\n")), "we ird 1 2");
+    EXPECT_EQ(ChainText(cntpvdr::impl::CreateCsvProvider, Put(dir, "q\"uote.csv", "\xEF\xBB\xBFx\r\n")), "quote x");
 }
 
 TEST(CsvReader, JoinLineFollowsTheJoiningRule) {
@@ -105,7 +105,7 @@ TEST(CsvReader, LineOfOneMebibyteStopsTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path path = dir.Write("long.csv", c.bytes);
+        const fs::path path = Put(dir, "long.csv", c.bytes);
         std::string text;
         const std::string error = ErrorOf([&] { text = ReadCsv(path); });
         if (c.badLine) {
@@ -165,7 +165,7 @@ TEST(CsvReader, ShortReadsAreNotTheEnd) {
     std::string bytes;
     for (int i = 0; i < 500; ++i) bytes += "a" + std::to_string(i) + ",b\n";
     TempDir dir;
-    const std::string whole = ReadCsv(dir.Write("t.csv", bytes));
+    const std::string whole = ReadCsv(Put(dir, "t.csv", bytes));
     auto trickle = std::make_shared<FakeStream>(bytes.size(), [&](void* buffer, std::uint64_t count, std::uint64_t offset) {
         return BytesSource(bytes)(buffer, std::min<std::uint64_t>(count, 7), offset);
     });

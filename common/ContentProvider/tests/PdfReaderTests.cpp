@@ -79,7 +79,7 @@ TEST(PdfReader, GeneratedDocuments) {
     for (const GeneratedCase& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        const fs::path path = dir.Write("doc.pdf", MakeTextPdf(c.plan));
+        const fs::path path = Put(dir, "doc.pdf", MakeTextPdf(c.plan));
         EXPECT_EQ(ReadPdf(path), c.text);
         const std::string logged = log.Text();
         EXPECT_EQ(CountOf(logged, Fill(PageFailure, path)), c.pageFailures) << logged;
@@ -94,10 +94,10 @@ TEST(PdfReader, DocumentsThatCannotBeOpenedAddNothing) {
     TempDir dir;
     const std::string whole = MakeTextPdf(Pages({"Hello", "World"}));
     const std::pair<const char*, fs::path> cases[] = {
-        {"not a PDF", dir.Write("text.pdf", "just some words\n")},
-        {"empty file", dir.Write("empty.pdf", "")},
-        {"cut in half", dir.Write("half.pdf", whole.substr(0, whole.size() / 2))},
-        {"header only", dir.Write("header.pdf", "%PDF-1.4\n")},
+        {"not a PDF", Put(dir, "text.pdf", "just some words\n")},
+        {"empty file", Put(dir, "empty.pdf", "")},
+        {"cut in half", Put(dir, "half.pdf", whole.substr(0, whole.size() / 2))},
+        {"header only", Put(dir, "header.pdf", "%PDF-1.4\n")},
         {"needs a password", FixturePath("pdf/encrypted.pdf")},
     };
     for (const auto& [name, path] : cases) {
@@ -124,7 +124,7 @@ TEST(PdfReader, FileThatCannotBeOpenedIsLogged) {
 TEST(PdfReader, DocumentsAreReadOneAfterAnother) {
     // The library is set up once per process and every document is closed again: many in a row work.
     TempDir dir;
-    const fs::path path = dir.Write("doc.pdf", MakeTextPdf(Pages({"Again"})));
+    const fs::path path = Put(dir, "doc.pdf", MakeTextPdf(Pages({"Again"})));
     for (int i = 0; i < 20; ++i) ASSERT_EQ(ReadPdf(path, ""), "Again");
 }
 

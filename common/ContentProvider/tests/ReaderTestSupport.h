@@ -1,17 +1,16 @@
 #pragma once
 // Helpers shared by the reader tests: temporary folders, in-memory files, and reading the log.
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include <boost/filesystem.hpp>
 
+#include "../../Common/tests/TestUtil.h"
 #include "Common/File.h"
 #include "Common/Log.h"
 #include "Common/Logger.h"
@@ -25,35 +24,13 @@ inline fs::path FixturePath(const std::string& relative) {
     return fs::path(QUORVEX_SOURCE_DIR) / "common/ContentProvider/tests/fixtures" / relative;
 }
 
-class TempDir {
-public:
-    TempDir() : path(fs::temp_directory_path() / fs::unique_path("quorvex-readers-%%%%-%%%%-%%%%")) {
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        boost::system::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+using testutil::ReadFile;
+using testutil::TempDir;
 
-    fs::path Write(const std::string& name, const std::string& bytes) const {
-        const fs::path file = path / name;
-        std::ofstream out(file.string(), std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) throw std::runtime_error("cannot write " + file.string());
-        return file;
-    }
-
-    const fs::path path;
-};
-
-inline std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file.string(), std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+// Writes a file of the given bytes into the folder and returns its path.
+inline fs::path Put(const TempDir& dir, const std::string& name, const std::string& bytes) {
+    testutil::WriteFile(dir / name, bytes);
+    return dir / name;
 }
 
 // Sends the log to a file of its own for the lifetime of the object; Text() returns what was written.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -133,7 +136,7 @@ TEST(ReadersEndToEnd, FolderOfPdfWordPerfectAndCsvFiles) {
 
 TEST(ReadersEndToEnd, OverlongCsvLineEndsInTheStatisticsLine) {
     TempDir work;
-    const fs::path file = work.Write("wide.csv", "head\n" + std::string(1 << 20, 'x') + "\n");
+    const fs::path file = Put(work, "wide.csv", "head\n" + std::string(1 << 20, 'x') + "\n");
     const RunResult run = Convert(work.path, file);
     EXPECT_EQ(StatsLine(run.out, file), "[" + std::to_string(6 + (1 << 20)) + " bytes] : Line number 2 in file \"" +
                                             file.string() + "\" exceeds the maximum length of 2^24-1.");

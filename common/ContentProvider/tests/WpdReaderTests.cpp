@@ -57,15 +57,15 @@ TEST(WpdReader, RealDocumentGivesSpaceThenGeneratedText) {
 
 TEST(WpdReader, WholeChainJoinsStemWithoutTheJoiningRule) {
     TempDir dir;
-    const fs::path copy = dir.Write("Report.wpd", ReadFile(Example("test5.wp")));
+    const fs::path copy = Put(dir, "Report.wpd", ReadFile(Example("test5.wp")));
     EXPECT_EQ(ChainText(cntpvdr::impl::CreateWpdProvider, copy).rfind("Report TEST for WP2LaTeX\n", 0), 0u);
 }
 
 TEST(WpdReader, RefusedFilesAddNothingAndLogWhy) {
     TempDir dir;
     const std::pair<fs::path, std::string> cases[] = {
-        {dir.Write("empty.wpd", ""), "Zero stream!!!"},
-        {dir.Write("words.wpd", "just some words\n"), "Unsupported wpd format, error=0"},
+        {Put(dir, "empty.wpd", ""), "Zero stream!!!"},
+        {Put(dir, "words.wpd", "just some words\n"), "Unsupported wpd format, error=0"},
         {Example("crypt5.wp"), "Unsupported wpd format, error=2"},  // protected by a password
         {dir.path / "missing.wpd", "Failed to open file " + (dir.path / "missing.wpd").string()},
     };
@@ -80,7 +80,7 @@ TEST(WpdReader, RefusedFilesAddNothingAndLogWhy) {
 TEST(WpdReader, DocumentWithoutTextStillGetsTheSpace) {
     // A WordPerfect 4.2 document holding one function code and no characters.
     TempDir dir;
-    const std::string text = ReadWpd(dir.Write("code.wpd", "\x80"));
+    const std::string text = ReadWpd(Put(dir, "code.wpd", "\x80"));
     EXPECT_EQ(text.substr(0, 2), "X ");
     EXPECT_EQ(text.find_first_not_of(" \n", 1), std::string::npos) << text;
 }
