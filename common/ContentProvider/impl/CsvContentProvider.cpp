@@ -1,5 +1,6 @@
 #include "CsvContentProvider.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,7 +23,8 @@ namespace cntpvdr::impl {
 namespace {
 
 // Finds the first line of MaxLineLength bytes or more in the data as it is handed to the line
-// reader. The line reader's own limit is 16 MiB; this keeps the limit at 1 MiB.
+// reader. Debian's build of the line reader only stops lines of 16 MiB (its block size); this keeps
+// the limit at 1 MiB.
 class LineLengthWatch {
 public:
     void Scan(const char* data, std::size_t size, bool atStart) {
@@ -61,6 +63,7 @@ public:
     Reader(cmn::IStream& stream, LineLengthWatch& watch) : stream(&stream), watch(&watch) {}
 
     int read(char* buffer, int size) override {
+        if (size <= 0) return 0;
         const std::uint64_t start = position;
         std::uint64_t delivered = 0;
         // A short read is not the end: the line reader stops asking after a first answer that is short.
@@ -94,6 +97,7 @@ private:
 
 }  // namespace
 
+// JoinText's rule, applied in place so that no line is copied into a string of its own first.
 void JoinLine(std::string& text, const char* line) {
     const std::size_t n = std::strlen(line);
     if (n == 0) return;
