@@ -27,6 +27,11 @@ namespace {
 // this many; the bound also keeps count + 1 (the terminator) within int.
 constexpr int MaxPageChars = 1 << 26;
 
+// A page tree may claim up to a million pages that are not there, each failing at once and logging a
+// line: a few hundred bytes would cost half a minute and a flood of log lines. No document worth
+// reading has this many unreadable pages in a row, so the rest of such a document is left unread.
+constexpr int MaxFailedPagesInARow = 100;
+
 }  // namespace
 
 // Initialises PDFium once per process; it is never shut down.
@@ -124,14 +129,18 @@ void ExtractPageImpl(FPDF_DOCUMENT document, int pageIndex, std::vector<unsigned
     if (r != n && r != n + 1) throw cmn::MakeRuntimeError("FPDFText_GetText returns ", r, " from ", n);
 }
 
-void ExtractPage(const boost::filesystem::path& path, FPDF_DOCUMENT document, int pageIndex, std::string& text) {
+// Returns false when the page failed (and was logged).
+bool ExtractPage(const boost::filesystem::path& path, FPDF_DOCUMENT document, int pageIndex, std::string& text) {
     std::vector<unsigned short> buffer;
+    bool read = true;
     try {
         ExtractPageImpl(document, pageIndex, buffer);
     } catch (const std::exception& e) {
         QLOG(cmn::Warn, "`anonymous-namespace'::ExtractPage", "%s -- %s", cmn::PathToNarrow(path).c_str(), e.what());
+        read = false;
     }
     if (!buffer.empty()) JoinText(text, PageTextToUtf8(buffer.data(), buffer.size()));
+    return read;
 }
 
 }  // namespace
@@ -156,7 +165,13 @@ void PdfContentProvider::getTextContent(std::string& text) {
         documentCloser.Arm();
 
         const int pageCount = FPDF_GetPageCount(document);
-        for (int i = 0; i < pageCount; ++i) ExtractPage(file->GetPath(), document, i, text);
+        int failedInARow = 0;
+        for (int i = 0; i < pageCount; ++i) {
+            failedInARow = ExtractPage(file->GetPath(), document, i, text) ? 0 : failedInARow + 1;
+            if (failedInARow == MaxFailedPagesInARow && i + 1 < pageCount)
+                throw cmn::MakeRuntimeError("Stopped after ", MaxFailedPagesInARow, " failed pages in a row: pages ",
+                                            i + 2, " to ", pageCount, " are not read");
+        }
     } catch (const std::exception& e) {
         QLOG(cmn::Warn, "cntpvdr::impl::PdfContentProvider::getTextContent", "%s -- %s",
              cmn::PathToNarrow(file->GetPath()).c_str(), e.what());

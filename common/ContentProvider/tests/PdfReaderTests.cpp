@@ -90,6 +90,41 @@ TEST(PdfReader, GeneratedDocuments) {
     }
 }
 
+TEST(PdfReader, StopsAfterAHundredFailedPagesInARow) {
+    // Two pages and a page tree that claims more: every claimed page beyond them fails. A few hundred
+    // bytes may claim a million pages; without the stop, that is a million log lines.
+    struct Case {
+        int count;
+        std::size_t failures;
+        const char* stop;  // the message that ends the document, or ""
+    };
+    const Case cases[] = {
+        {2 + 99, 99, ""},
+        {2 + 100, 100, ""},  // nothing left unread
+        {2 + 101, 100, "Stopped after 100 failed pages in a row: pages 103 to 103 are not read"},
+        {1048574, 100, "Stopped after 100 failed pages in a row: pages 103 to 1048574 are not read"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        PdfPlan plan = Pages({"One", "Two"});
+        plan.count = c.count;
+        LogCapture log;
+        const fs::path path = Put(dir, "claims.pdf", MakeTextPdf(plan));
+        EXPECT_EQ(ReadPdf(path), "X One Two");
+        const std::string logged = log.Text();
+        EXPECT_EQ(CountOf(logged, Fill(PageFailure, path)), c.failures);
+        const bool stops = *c.stop != 0;
+        if (stops) {
+            EXPECT_EQ(CountOf(logged, "cntpvdr::impl::PdfContentProvider::getTextContent -- " + path.string() + " -- " +
+                                          c.stop + "\n"),
+                      1u)
+                << logged.substr(logged.size() - 300);
+        }
+        EXPECT_EQ(CountOf(logged, "\n"), c.failures + (stops ? 1 : 0));
+    }
+}
+
 TEST(PdfReader, DocumentsThatCannotBeOpenedAddNothing) {
     TempDir dir;
     const std::string whole = MakeTextPdf(Pages({"Hello", "World"}));
