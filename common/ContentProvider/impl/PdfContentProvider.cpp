@@ -32,6 +32,18 @@ constexpr int MaxPageChars = 1 << 26;
 // reading has this many unreadable pages in a row, so the rest of such a document is left unread.
 constexpr int MaxFailedPagesInARow = 100;
 
+// A page tree can list one page a million times, so a small file can give gigabytes of text. Real
+// documents give less text than they have bytes, or a few times more where compressed content holds
+// plain text; far more than that means such a trick, and the rest of the document is left unread.
+// Below the floor nothing is checked.
+constexpr std::uint64_t MaxTextPerFileByte = 100;
+constexpr std::uint64_t TextBudgetFloor = 4 << 20;
+
+std::uint64_t TextBudget(std::uint64_t fileSize) {
+    if (fileSize > ~std::uint64_t{0} / MaxTextPerFileByte) return ~std::uint64_t{0};
+    return std::max(TextBudgetFloor, fileSize * MaxTextPerFileByte);
+}
+
 }  // namespace
 
 // Initialises PDFium once per process; it is never shut down.
@@ -152,7 +164,8 @@ void PdfContentProvider::getTextContent(std::string& text) {
         std::shared_ptr<cmn::IStream> stream = file->Open();
         FPDF_FILEACCESS fileAccess{};
         // unsigned long is 64 bits here: a file of 4 GiB or more reaches PDFium with its full size.
-        fileAccess.m_FileLen = static_cast<unsigned long>(stream->GetSize());
+        const std::uint64_t fileSize = stream->GetSize();
+        fileAccess.m_FileLen = static_cast<unsigned long>(fileSize);
         fileAccess.m_GetBlock = PdfGetBlock;
         fileAccess.m_Param = &stream;
 
@@ -165,12 +178,18 @@ void PdfContentProvider::getTextContent(std::string& text) {
         documentCloser.Arm();
 
         const int pageCount = FPDF_GetPageCount(document);
+        const std::size_t textBefore = text.size();
+        const std::uint64_t textBudget = TextBudget(fileSize);
         int failedInARow = 0;
         for (int i = 0; i < pageCount; ++i) {
             failedInARow = ExtractPage(file->GetPath(), document, i, text) ? 0 : failedInARow + 1;
-            if (failedInARow == MaxFailedPagesInARow && i + 1 < pageCount)
+            if (i + 1 == pageCount) break;
+            if (failedInARow == MaxFailedPagesInARow)
                 throw cmn::MakeRuntimeError("Stopped after ", MaxFailedPagesInARow, " failed pages in a row: pages ",
                                             i + 2, " to ", pageCount, " are not read");
+            if (text.size() - textBefore > textBudget)
+                throw cmn::MakeRuntimeError("Stopped after ", text.size() - textBefore, " bytes of text from a file of ",
+                                            fileSize, " bytes: pages ", i + 2, " to ", pageCount, " are not read");
         }
     } catch (const std::exception& e) {
         QLOG(cmn::Warn, "cntpvdr::impl::PdfContentProvider::getTextContent", "%s -- %s",

@@ -125,6 +125,27 @@ TEST(PdfReader, StopsAfterAHundredFailedPagesInARow) {
     }
 }
 
+TEST(PdfReader, StopsWhenTheTextFarOutgrowsTheFile) {
+    // One page of 10,000 letters listed 2,000 times: 20 MB of text from a file of about 22 kB.
+    PdfPlan plan = Pages({std::string(10000, 'a')});
+    plan.kids.clear();
+    for (int i = 0; i < 2000; ++i) plan.kids += PageRef(0) + " ";
+    plan.count = 2000;
+    TempDir dir;
+    LogCapture log;
+    const fs::path path = Put(dir, "repeat.pdf", MakeTextPdf(plan));
+    const std::string text = ReadPdf(path);
+    // Whole pages up to the first past 4 MiB, each after one space.
+    const std::size_t pages = (4 << 20) / 10001 + 1;
+    EXPECT_EQ(text.size(), 1 + pages * 10001);
+    EXPECT_EQ(CountOf(log.Text(), "cntpvdr::impl::PdfContentProvider::getTextContent -- " + path.string() +
+                                      " -- Stopped after " + std::to_string(pages * 10001) + " bytes of text from a file of " +
+                                      std::to_string(fs::file_size(path)) + " bytes: pages " + std::to_string(pages + 1) +
+                                      " to 2000 are not read\n"),
+              1u)
+        << log.Text();
+}
+
 TEST(PdfReader, DocumentsThatCannotBeOpenedAddNothing) {
     TempDir dir;
     const std::string whole = MakeTextPdf(Pages({"Hello", "World"}));
