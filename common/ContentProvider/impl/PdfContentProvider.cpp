@@ -1,7 +1,6 @@
 #include "PdfContentProvider.h"
 
 #include <algorithm>
-#include <climits>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
