@@ -114,6 +114,9 @@ void JoinLine(std::string& text, const char* line) {
 
 void CsvContentProvider::getTextContent(std::string& text) {
     const std::shared_ptr<cmn::IStream> stream = file->Open();
+    // Every line gives at most its bytes and one space in place of its line feed, so the text grows by
+    // at most the data read and one byte: one allocation instead of a chain of doublings.
+    text.reserve(text.size() + std::min(stream->GetSize(), MaxSize) + 1);
     LineLengthWatch watch;
     {
         const std::string name = cmn::PathToNarrow(file->GetPath());
