@@ -64,6 +64,8 @@ struct TestEntry {
     std::optional<std::uint32_t> uncompressedSize;
     std::uint32_t externalAttributes = 0;
     std::string centralExtra;
+    std::string centralComment;
+    std::optional<std::uint32_t> centralCompressedSize;
     std::string localExtra;
     std::optional<std::string> localName;
     std::uint32_t localSignature = 0x04034b50;
@@ -74,12 +76,13 @@ struct BuiltZip {
     std::uint32_t directoryOffset = 0;
 };
 
+// base is added to every offset the archive records (for an archive that will sit behind base bytes).
 inline BuiltZip BuildZip(const std::vector<TestEntry>& entries, const std::string& comment = {},
-                         std::optional<std::uint32_t> directoryOffset = {}) {
+                         std::optional<std::uint32_t> directoryOffset = {}, std::uint32_t base = 0) {
     BuiltZip zip;
     std::vector<std::uint32_t> offsets;
     for (const auto& e : entries) {
-        offsets.push_back(static_cast<std::uint32_t>(zip.bytes.size()));
+        offsets.push_back(base + static_cast<std::uint32_t>(zip.bytes.size()));
         const std::string& localName = e.localName ? *e.localName : e.name;
         std::string& o = zip.bytes;
         Put32(o, e.localSignature);
@@ -107,16 +110,16 @@ inline BuiltZip BuildZip(const std::vector<TestEntry>& entries, const std::strin
         Put16(o, e.modTime);
         Put16(o, 0);
         Put32(o, e.crc.value_or(Crc32(e.data)));
-        Put32(o, static_cast<std::uint32_t>(e.data.size()));
+        Put32(o, e.centralCompressedSize.value_or(static_cast<std::uint32_t>(e.data.size())));
         Put32(o, e.uncompressedSize.value_or(static_cast<std::uint32_t>(e.data.size())));
         Put16(o, static_cast<std::uint32_t>(e.name.size()));
         Put16(o, static_cast<std::uint32_t>(e.centralExtra.size()));
-        Put16(o, 0);
+        Put16(o, static_cast<std::uint32_t>(e.centralComment.size()));
         Put16(o, 0);
         Put16(o, 0);
         Put32(o, e.externalAttributes);
         Put32(o, offsets[i]);
-        o += e.name + e.centralExtra;
+        o += e.name + e.centralExtra + e.centralComment;
     }
     const auto directorySize = static_cast<std::uint32_t>(o.size() - zip.directoryOffset);
     Put32(o, 0x06054b50);
@@ -125,7 +128,7 @@ inline BuiltZip BuildZip(const std::vector<TestEntry>& entries, const std::strin
     Put16(o, static_cast<std::uint32_t>(entries.size()));
     Put16(o, static_cast<std::uint32_t>(entries.size()));
     Put32(o, directorySize);
-    Put32(o, directoryOffset.value_or(zip.directoryOffset));
+    Put32(o, directoryOffset.value_or(base + zip.directoryOffset));
     Put16(o, static_cast<std::uint32_t>(comment.size()));
     o += comment;
     return zip;
