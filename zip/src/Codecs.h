@@ -271,6 +271,7 @@ private:
     std::size_t chunkLength = 0;
     std::size_t chunkPosition = 0;
     bool lastChunk = false;
+    bool abandoned = false;  // destroyed before finish: no more output
     int encodeResult = 0;
 };
 

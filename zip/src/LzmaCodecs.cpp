@@ -162,6 +162,12 @@ basic_lzma_encoder<CharT>::basic_lzma_encoder() : state(std::make_unique<ZipLzma
 
 template <typename CharT>
 basic_lzma_encoder<CharT>::~basic_lzma_encoder() {
+    // A stream never finished is abandoned: the worker stops without touching the output, which
+    // may already be gone.
+    if (worker.joinable()) {
+        std::lock_guard lock(mutex);
+        abandoned = true;
+    }
     stop_worker();
     if (state->handle) LzmaEnc_Destroy(state->handle, &zipLzmaAllocator, &zipLzmaAllocator);
 }
@@ -241,6 +247,7 @@ int basic_lzma_encoder<CharT>::take_input(void* buffer, std::size_t* size) {
     std::unique_lock lock(mutex);
     for (;;) {
         if (turn == Turn::Worker) {
+            if (abandoned) return SZ_ERROR_READ;
             if (chunkPosition < chunkLength) {
                 const std::size_t n = std::min(*size, chunkLength - chunkPosition);
                 std::memcpy(buffer, inBuffer.get() + chunkPosition, n);
@@ -263,6 +270,7 @@ int basic_lzma_encoder<CharT>::take_input(void* buffer, std::size_t* size) {
 
 template <typename CharT>
 std::size_t basic_lzma_encoder<CharT>::write_output(const void* buffer, std::size_t size) {
+    if (abandoned) return 0;
     output->write(static_cast<const CharT*>(buffer), static_cast<std::streamsize>(size));
     if (!output->good()) return 0;  // the SDK then stops with a write error
     totalOut += size;

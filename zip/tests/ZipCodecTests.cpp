@@ -183,11 +183,16 @@ TEST(ZipCodecs, LzmaEncoderFinishesAStreamWhoseLastChunkWasFull) {
     encoder->finish();  // no short chunk was sent: the end is sent for the caller
     EXPECT_EQ(Decode(14, out.str()), input);
 
-    // An encoder destroyed in the middle of a stream does not hang.
-    LzmaMethod abandoned;
+    // An encoder destroyed in the middle of a stream does not hang, and writes nothing more.
     std::ostringstream sink;
-    abandoned.Encoder()->start(sink);
-    abandoned.Encoder()->encode_chunk(0x8000);
+    std::size_t written = 0;
+    {
+        LzmaMethod abandoned;
+        abandoned.Encoder()->start(sink);
+        abandoned.Encoder()->encode_chunk(0x8000);
+        written = sink.str().size();
+    }
+    EXPECT_EQ(sink.str().size(), written);
 }
 
 TEST(ZipCodecs, DecodersSurviveTinyInputBuffers) {
