@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -315,11 +316,15 @@ bool ZipArchive::ScanForSignature(std::uint32_t signature, int direction) {
         stream.read(block.data(), length);
         if (stream.gcount() != length) return false;
         if (backwards) {
-            for (std::streamoff p = hi; p >= lo; --p) {
-                if (std::equal(wanted.begin(), wanted.end(), block.data() + (p - lo))) {
-                    stream.seekg(p);
+            // Candidates are the positions of the signature's first byte, nearest the end first.
+            std::size_t count = static_cast<std::size_t>(hi - lo + 1);
+            while (const void* hit = memrchr(block.data(), wanted[0], count)) {
+                const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - block.data());
+                if (std::equal(wanted.begin() + 1, wanted.end(), block.data() + at + 1)) {
+                    stream.seekg(lo + static_cast<std::streamoff>(at));
                     return true;
                 }
+                count = at;
             }
             hi = lo - 1;
             lo = std::max<std::streamoff>(0, lo - kScanBlockSize);

@@ -275,7 +275,7 @@ TEST(ZipCodecs, LzmaHugeDeclaredDictionaryIsCutDown) {
     // The default limit applies when none is given.
     EXPECT_TRUE(Decode(14, compressed) == input);
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // With an address space too small for the declared dictionary, decoding still succeeds.
     const auto decodeInSmallAddressSpace = [&] {
         const rlimit limit{2ul << 30, 2ul << 30};
@@ -283,6 +283,7 @@ TEST(ZipCodecs, LzmaHugeDeclaredDictionaryIsCutDown) {
         const bool whole = DecodeAll(*decoding.Decoder(), compressed, &decoding.NormalizedDecoderProps()).data == input;
         std::exit(whole ? 0 : 1);
     };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(decodeInSmallAddressSpace(), ::testing::ExitedWithCode(0), "");
 #endif
 }
