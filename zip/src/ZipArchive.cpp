@@ -297,6 +297,8 @@ std::shared_ptr<ZipArchive> ZipArchive::OpenFromStream(std::istream* source, boo
 }
 
 bool ZipArchive::ScanForSignature(std::uint32_t signature, int direction) {
+    // Only the backward search is ever needed (for the end record).
+    if (direction != 1) return false;
     std::istream& stream = *source;
     if (!stream) return false;
     const std::streamoff start = stream.tellg();
@@ -305,39 +307,27 @@ bool ZipArchive::ScanForSignature(std::uint32_t signature, int direction) {
     const std::array<char, 4> wanted = {static_cast<char>(signature), static_cast<char>(signature >> 8),
                                         static_cast<char>(signature >> 16), static_cast<char>(signature >> 24)};
     std::vector<char> block(static_cast<std::size_t>(kScanBlockSize) + 3);
-    const bool backwards = direction == 1;
-    // Candidates are the positions lo..hi of the block; bytes lo..hi+3 are read.
-    std::streamoff hi = backwards ? start : std::min(start + kScanBlockSize - 1, sourceSize - 4);
-    std::streamoff lo = backwards ? std::max<std::streamoff>(0, start - kScanBlockSize + 1) : start;
+    // Candidates are the positions lo..hi of a block, for which bytes lo..hi+3 are read.
+    std::streamoff hi = start;
+    std::streamoff lo = std::max<std::streamoff>(0, start - kScanBlockSize + 1);
     while (lo <= hi) {
         const auto length = static_cast<std::streamsize>(hi - lo + 4);
         stream.clear();
         if (!stream.seekg(lo)) return false;
         stream.read(block.data(), length);
         if (stream.gcount() != length) return false;
-        if (backwards) {
-            // Candidates are the positions of the signature's first byte, nearest the end first.
-            std::size_t count = static_cast<std::size_t>(hi - lo + 1);
-            while (const void* hit = memrchr(block.data(), wanted[0], count)) {
-                const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - block.data());
-                if (std::equal(wanted.begin() + 1, wanted.end(), block.data() + at + 1)) {
-                    stream.seekg(lo + static_cast<std::streamoff>(at));
-                    return true;
-                }
-                count = at;
+        // Candidates are the positions of the signature's first byte, nearest the end first.
+        std::size_t count = static_cast<std::size_t>(hi - lo + 1);
+        while (const void* hit = memrchr(block.data(), wanted[0], count)) {
+            const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - block.data());
+            if (std::equal(wanted.begin() + 1, wanted.end(), block.data() + at + 1)) {
+                stream.seekg(lo + static_cast<std::streamoff>(at));
+                return true;
             }
-            hi = lo - 1;
-            lo = std::max<std::streamoff>(0, lo - kScanBlockSize);
-        } else {
-            for (std::streamoff p = lo; p <= hi; ++p) {
-                if (std::equal(wanted.begin(), wanted.end(), block.data() + (p - lo))) {
-                    stream.seekg(p);
-                    return true;
-                }
-            }
-            lo = hi + 1;
-            hi = std::min(lo + kScanBlockSize - 1, sourceSize - 4);
+            count = at;
         }
+        hi = lo - 1;
+        lo = std::max<std::streamoff>(0, lo - kScanBlockSize);
     }
     return false;
 }

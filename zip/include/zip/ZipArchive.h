@@ -173,7 +173,7 @@ private:
     friend class ZipArchiveEntry;
 
     // Leaves the stream at the nearest occurrence of signature from the current position towards
-    // the start (direction 1) or the end (any other); false when there is none.
+    // the start (direction 1, the only one supported); false when there is none.
     bool ScanForSignature(std::uint32_t signature, int direction);
     void LoadCentralDirectory();
 
