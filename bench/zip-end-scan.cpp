@@ -1,7 +1,8 @@
 // Times the refusal of a large file that begins with "PK" but holds no end record, against one plain
 // sequential read of the same file. The walk should cost about one read of the file.
 //
-// Usage: ZipEndRecordScanBench [size in MB, default 200] [scratch folder, default the current one]
+// Build and run: ninja -C build ZipEndRecordScanBench && build/zip/ZipEndRecordScanBench [MB, default 200]
+// [scratch folder, default the current one]
 
 #include <chrono>
 #include <cstdio>
