@@ -1,0 +1,260 @@
+#include "Codecs.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// A buffer size the codec libraries can count in their unsigned int fields, and never 0.
+std::size_t UsableBufferSize(std::size_t requested) {
+    return std::clamp<std::size_t>(requested, 1, UINT_MAX);
+}
+
+template <typename Props, typename Base>
+Props PropsOrDefault(const Base& props) {
+    const auto* own = dynamic_cast<const Props*>(&props);
+    return own ? *own : Props{};
+}
+
+// Reads up to count bytes; returns how many arrived.
+template <typename CharT>
+std::size_t ReadSome(std::basic_istream<CharT>& input, CharT* buffer, std::size_t count) {
+    input.read(buffer, static_cast<std::streamsize>(count));
+    return static_cast<std::size_t>(input.gcount());
+}
+
+}  // namespace
+
+// ---- Store -----------------------------------------------------------------------------------
+
+template <typename CharT>
+void basic_store_decoder<CharT>::start_with(istream_type& in, const compression_decoder_properties_interface& props) {
+    input = &in;
+    bufferSize = UsableBufferSize(PropsOrDefault<store_decoder_properties>(props).bufferSize);
+    buffer = std::make_unique<CharT[]>(bufferSize);
+    lastRead = 0;
+    totalIn = totalOut = 0;
+}
+
+template <typename CharT>
+std::size_t basic_store_decoder<CharT>::decode_chunk() {
+    if (!input || !buffer) return 0;
+    lastRead = ReadSome(*input, buffer.get(), bufferSize);
+    totalIn += lastRead;
+    totalOut += lastRead;
+    return lastRead;
+}
+
+template <typename CharT>
+void basic_store_encoder<CharT>::start_with(ostream_type& out, const compression_encoder_properties_interface& props) {
+    output = &out;
+    bufferSize = UsableBufferSize(PropsOrDefault<store_encoder_properties>(props).bufferSize);
+    buffer = std::make_unique<CharT[]>(bufferSize);
+    totalIn = totalOut = 0;
+}
+
+template <typename CharT>
+void basic_store_encoder<CharT>::encode_chunk(std::size_t length) {
+    if (!output) return;
+    length = std::min(length, bufferSize);
+    output->write(buffer.get(), static_cast<std::streamsize>(length));
+    totalIn += length;
+    totalOut += length;
+}
+
+// ---- Deflate ---------------------------------------------------------------------------------
+
+template <typename CharT>
+basic_deflate_decoder<CharT>::~basic_deflate_decoder() {
+    if (started) inflateEnd(&stream);
+}
+
+template <typename CharT>
+void basic_deflate_decoder<CharT>::start_with(istream_type& in, const compression_decoder_properties_interface& props) {
+    if (started) inflateEnd(&stream);
+    input = &in;
+    totalIn = totalOut = 0;
+    lastRead = produced = 0;
+    inputExhausted = false;
+    bufferSize = UsableBufferSize(PropsOrDefault<deflate_decoder_properties>(props).bufferSize);
+    inBuffer = std::make_unique<CharT[]>(bufferSize);
+    outBuffer = std::make_unique<CharT[]>(bufferSize);
+    stream = z_stream{};
+    // Non-zero free output space makes the first call read input.
+    stream.avail_out = 0xFFFFFFFFu;
+    lastResult = inflateInit2(&stream, -MAX_WBITS);
+    // A failed initialisation leaves nothing to end; every call then reports the end of the data.
+    started = lastResult == Z_OK;
+}
+
+template <typename CharT>
+std::size_t basic_deflate_decoder<CharT>::decode_chunk() {
+    if (!started) return 0;
+    for (;;) {
+        if (stream.avail_out != 0) {
+            // The codec stopped for want of input (or this is the first call).
+            if (inputExhausted) return 0;
+            lastRead = ReadSome(*input, inBuffer.get(), bufferSize);
+            totalIn += lastRead;
+            if (lastRead < bufferSize) inputExhausted = true;
+            stream.next_in = reinterpret_cast<Bytef*>(inBuffer.get());
+            stream.avail_in = static_cast<uInt>(lastRead);
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(outBuffer.get());
+        stream.avail_out = static_cast<uInt>(bufferSize);
+        lastResult = inflate(&stream, Z_NO_FLUSH);
+        if (lastResult < 0 && lastResult != Z_BUF_ERROR) {
+            // A codec error ends the data; this call's output is dropped.
+            produced = 0;
+            inputExhausted = true;
+            stream.avail_out = 1;
+            return 0;
+        }
+        produced = bufferSize - stream.avail_out;
+        totalOut += produced;
+        if (lastResult == Z_STREAM_END) inputExhausted = true;
+        if (produced != 0) return produced;
+    }
+}
+
+template <typename CharT>
+basic_deflate_encoder<CharT>::~basic_deflate_encoder() {
+    if (started) deflateEnd(&stream);
+}
+
+template <typename CharT>
+void basic_deflate_encoder<CharT>::start_with(ostream_type& out, const compression_encoder_properties_interface& props) {
+    if (started) deflateEnd(&stream);
+    auto own = PropsOrDefault<deflate_encoder_properties>(props);
+    output = &out;
+    totalIn = totalOut = 0;
+    ended = false;
+    bufferSize = UsableBufferSize(own.bufferSize);
+    inBuffer = std::make_unique<CharT[]>(bufferSize);
+    outBuffer = std::make_unique<CharT[]>(bufferSize);
+    stream = z_stream{};
+    started = deflateInit2(&stream, own.level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+template <typename CharT>
+void basic_deflate_encoder<CharT>::encode_chunk(std::size_t length) {
+    if (!started || ended) return;
+    length = std::min(length, bufferSize);
+    const bool last = length < bufferSize;
+    stream.next_in = reinterpret_cast<Bytef*>(inBuffer.get());
+    stream.avail_in = static_cast<uInt>(length);
+    do {
+        stream.next_out = reinterpret_cast<Bytef*>(outBuffer.get());
+        stream.avail_out = static_cast<uInt>(bufferSize);
+        if (deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH) == Z_STREAM_ERROR) break;
+        const std::size_t have = bufferSize - stream.avail_out;
+        output->write(outBuffer.get(), static_cast<std::streamsize>(have));
+        totalOut += have;
+    } while (stream.avail_out == 0);
+    totalIn += length;
+    ended = last;
+}
+
+// ---- bzip2 -----------------------------------------------------------------------------------
+
+template <typename CharT>
+basic_bzip2_decoder<CharT>::~basic_bzip2_decoder() {
+    if (started) BZ2_bzDecompressEnd(&stream);
+}
+
+template <typename CharT>
+void basic_bzip2_decoder<CharT>::start_with(istream_type& in, const compression_decoder_properties_interface& props) {
+    if (started) BZ2_bzDecompressEnd(&stream);
+    input = &in;
+    totalIn = totalOut = 0;
+    lastRead = produced = 0;
+    inputExhausted = false;
+    bufferSize = UsableBufferSize(PropsOrDefault<bzip2_decoder_properties>(props).bufferSize);
+    inBuffer = std::make_unique<CharT[]>(bufferSize);
+    outBuffer = std::make_unique<CharT[]>(bufferSize);
+    stream = bz_stream{};
+    stream.avail_out = 0xFFFFFFFFu;
+    lastResult = BZ2_bzDecompressInit(&stream, 0, 0);
+    started = lastResult == BZ_OK;
+}
+
+template <typename CharT>
+std::size_t basic_bzip2_decoder<CharT>::decode_chunk() {
+    if (!started) return 0;
+    for (;;) {
+        if (stream.avail_out != 0) {
+            if (inputExhausted) return 0;
+            lastRead = ReadSome(*input, inBuffer.get(), bufferSize);
+            totalIn += lastRead;
+            if (lastRead < bufferSize) inputExhausted = true;
+            stream.next_in = reinterpret_cast<char*>(inBuffer.get());
+            stream.avail_in = static_cast<unsigned>(lastRead);
+        }
+        stream.next_out = reinterpret_cast<char*>(outBuffer.get());
+        stream.avail_out = static_cast<unsigned>(bufferSize);
+        lastResult = BZ2_bzDecompress(&stream);
+        if (lastResult < 0) {
+            produced = 0;
+            inputExhausted = true;
+            stream.avail_out = 1;
+            return 0;
+        }
+        produced = bufferSize - stream.avail_out;
+        totalOut += produced;
+        if (lastResult == BZ_STREAM_END) inputExhausted = true;
+        if (produced != 0) return produced;
+    }
+}
+
+template <typename CharT>
+basic_bzip2_encoder<CharT>::~basic_bzip2_encoder() {
+    if (started) BZ2_bzCompressEnd(&stream);
+}
+
+template <typename CharT>
+void basic_bzip2_encoder<CharT>::start(ostream_type& out) {
+    start_with(out, bzip2_encoder_properties{});
+}
+
+template <typename CharT>
+void basic_bzip2_encoder<CharT>::start_with(ostream_type& out, const compression_encoder_properties_interface& props) {
+    if (started) BZ2_bzCompressEnd(&stream);
+    auto own = PropsOrDefault<bzip2_encoder_properties>(props);
+    output = &out;
+    totalIn = totalOut = 0;
+    ended = false;
+    bufferSize = UsableBufferSize(own.bufferSize);
+    inBuffer = std::make_unique<CharT[]>(bufferSize);
+    outBuffer = std::make_unique<CharT[]>(bufferSize);
+    stream = bz_stream{};
+    started = BZ2_bzCompressInit(&stream, own.blockSize, 0, own.workFactor) == BZ_OK;
+}
+
+template <typename CharT>
+void basic_bzip2_encoder<CharT>::encode_chunk(std::size_t length) {
+    if (!started || ended) return;
+    length = std::min(length, bufferSize);
+    const bool last = length < bufferSize;
+    stream.next_in = reinterpret_cast<char*>(inBuffer.get());
+    stream.avail_in = static_cast<unsigned>(length);
+    int result = BZ_OK;
+    do {
+        stream.next_out = reinterpret_cast<char*>(outBuffer.get());
+        stream.avail_out = static_cast<unsigned>(bufferSize);
+        result = BZ2_bzCompress(&stream, last ? BZ_FINISH : BZ_RUN);
+        if (result < 0) break;
+        const std::size_t have = bufferSize - stream.avail_out;
+        output->write(outBuffer.get(), static_cast<std::streamsize>(have));
+        totalOut += have;
+        // BZ_FINISH_OK: more compressed output is pending.
+    } while (stream.avail_out == 0 || result == BZ_FINISH_OK);
+    totalIn += length;
+    ended = last;
+}
+
+template class basic_store_decoder<char>;
+template class basic_store_encoder<char>;
+template class basic_deflate_decoder<char>;
+template class basic_deflate_encoder<char>;
+template class basic_bzip2_decoder<char>;
+template class basic_bzip2_encoder<char>;

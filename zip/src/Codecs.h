@@ -1,0 +1,285 @@
+#pragma once
+// The codecs behind the compression methods. Private: the codec libraries' headers stay here.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <bzlib.h>
+#include <zlib.h>
+
+#include "zip/Compression.h"
+
+// ---- Store -----------------------------------------------------------------------------------
+
+template <typename CharT>
+class basic_store_decoder final : public compression_decoder_interface_basic<CharT> {
+public:
+    using typename compression_decoder_interface_basic<CharT>::istream_type;
+
+    bool is_ready() const override { return buffer != nullptr; }
+    std::uint64_t total_in() const override { return totalIn; }
+    std::uint64_t total_out() const override { return totalOut; }
+    CharT* buffer_begin() override { return buffer.get(); }
+    CharT* buffer_end() override { return buffer.get() + lastRead; }
+    void start_with(istream_type& input, const compression_decoder_properties_interface& props) override;
+    void start(istream_type& input) override { start_with(input, store_decoder_properties{}); }
+    std::size_t decode_chunk() override;
+
+private:
+    istream_type* input = nullptr;
+    std::size_t bufferSize = 0;
+    std::size_t lastRead = 0;
+    std::unique_ptr<CharT[]> buffer;
+    std::uint64_t totalIn = 0;
+    std::uint64_t totalOut = 0;
+};
+
+template <typename CharT>
+class basic_store_encoder final : public compression_encoder_interface_basic<CharT> {
+public:
+    using typename compression_encoder_interface_basic<CharT>::ostream_type;
+
+    bool is_ready() const override { return output != nullptr; }
+    std::uint64_t total_in() const override { return totalIn; }
+    std::uint64_t total_out() const override { return totalOut; }
+    CharT* buffer_begin() override { return buffer.get(); }
+    CharT* buffer_end() override { return buffer.get() + bufferSize; }
+    void start_with(ostream_type& output, const compression_encoder_properties_interface& props) override;
+    void start(ostream_type& output) override { start_with(output, store_encoder_properties{}); }
+    void encode_chunk(std::size_t length) override;
+    void finish() override {}
+
+private:
+    ostream_type* output = nullptr;
+    std::size_t bufferSize = 0;
+    std::unique_ptr<CharT[]> buffer;
+    std::uint64_t totalIn = 0;
+    std::uint64_t totalOut = 0;
+};
+
+// ---- Deflate (raw deflate streams, no zlib header or trailer) --------------------------------
+
+template <typename CharT>
+class basic_deflate_decoder final : public compression_decoder_interface_basic<CharT> {
+public:
+    using typename compression_decoder_interface_basic<CharT>::istream_type;
+
+    ~basic_deflate_decoder() override;
+    bool is_ready() const override { return inBuffer != nullptr && outBuffer != nullptr; }
+    std::uint64_t total_in() const override { return totalIn; }
+    std::uint64_t total_out() const override { return totalOut; }
+    CharT* buffer_begin() override { return outBuffer.get(); }
+    CharT* buffer_end() override { return outBuffer.get() + produced; }
+    void start_with(istream_type& input, const compression_decoder_properties_interface& props) override;
+    void start(istream_type& input) override { start_with(input, deflate_decoder_properties{}); }
+    std::size_t decode_chunk() override;
+
+private:
+    z_stream stream{};
+    bool started = false;
+    int lastResult = Z_OK;
+    istream_type* input = nullptr;
+    bool inputExhausted = false;
+    std::size_t bufferSize = 0;
+    std::size_t lastRead = 0;
+    std::size_t produced = 0;
+    std::unique_ptr<CharT[]> inBuffer;
+    std::unique_ptr<CharT[]> outBuffer;
+    std::uint64_t totalIn = 0;
+    std::uint64_t totalOut = 0;
+};
+
+template <typename CharT>
+class basic_deflate_encoder final : public compression_encoder_interface_basic<CharT> {
+public:
+    using typename compression_encoder_interface_basic<CharT>::ostream_type;
+
+    ~basic_deflate_encoder() override;
+    bool is_ready() const override { return output != nullptr; }
+    std::uint64_t total_in() const override { return totalIn; }
+    std::uint64_t total_out() const override { return totalOut; }
+    CharT* buffer_begin() override { return inBuffer.get(); }
+    CharT* buffer_end() override { return inBuffer.get() + bufferSize; }
+    void start_with(ostream_type& output, const compression_encoder_properties_interface& props) override;
+    void start(ostream_type& output) override { start_with(output, deflate_encoder_properties{}); }
+    void encode_chunk(std::size_t length) override;
+    void finish() override {}
+
+private:
+    z_stream stream{};
+    bool started = false;
+    bool ended = false;
+    ostream_type* output = nullptr;
+    std::size_t bufferSize = 0;
+    std::unique_ptr<CharT[]> inBuffer;
+    std::unique_ptr<CharT[]> outBuffer;
+    std::uint64_t totalIn = 0;
+    std::uint64_t totalOut = 0;
+};
+
+// ---- bzip2 -----------------------------------------------------------------------------------
+
+template <typename CharT>
+class basic_bzip2_decoder final : public compression_decoder_interface_basic<CharT> {
+public:
+    using typename compression_decoder_interface_basic<CharT>::istream_type;
+
+    ~basic_bzip2_decoder() override;
+    bool is_ready() const override { return inBuffer != nullptr && outBuffer != nullptr; }
+    std::uint64_t total_in() const override { return totalIn; }
+    std::uint64_t total_out() const override { return totalOut; }
+    CharT* buffer_begin() override { return outBuffer.get(); }
+    CharT* buffer_end() override { return outBuffer.get() + produced; }
+    void start_with(istream_type& input, const compression_decoder_properties_interface& props) override;
+    void start(istream_type& input) override { start_with(input, bzip2_decoder_properties{}); }
+    std::size_t decode_chunk() override;
+
+private:
+    bz_stream stream{};
+    bool started = false;
+    int lastResult = BZ_OK;
+    istream_type* input = nullptr;
+    bool inputExhausted = false;
+    std::size_t bufferSize = 0;
+    std::size_t lastRead = 0;
+    std::size_t produced = 0;
+    std::unique_ptr<CharT[]> inBuffer;
+    std::unique_ptr<CharT[]> outBuffer;
+    std::uint64_t totalIn = 0;
+    std::uint64_t totalOut = 0;
+};
+
+template <typename CharT>
+class basic_bzip2_encoder final : public compression_encoder_interface_basic<CharT> {
+public:
+    using typename compression_encoder_interface_basic<CharT>::ostream_type;
+
+    ~basic_bzip2_encoder() override;
+    bool is_ready() const override { return output != nullptr; }
+    std::uint64_t total_in() const override { return totalIn; }
+    std::uint64_t total_out() const override { return totalOut; }
+    CharT* buffer_begin() override { return inBuffer.get(); }
+    CharT* buffer_end() override { return inBuffer.get() + bufferSize; }
+    void start_with(ostream_type& output, const compression_encoder_properties_interface& props) override;
+    void start(ostream_type& output) override;
+    void encode_chunk(std::size_t length) override;
+    void finish() override {}
+
+private:
+    bz_stream stream{};
+    bool started = false;
+    bool ended = false;
+    ostream_type* output = nullptr;
+    std::size_t bufferSize = 0;
+    std::unique_ptr<CharT[]> inBuffer;
+    std::unique_ptr<CharT[]> outBuffer;
+    std::uint64_t totalIn = 0;
+    std::uint64_t totalOut = 0;
+};
+
+// ---- LZMA (ZIP method 14: a 9-byte header, then a raw LZMA stream) ----------------------------
+
+// The SDK's decoder state, kept opaque so that the SDK's headers (and their True/False macros)
+// stay inside the codec's source file.
+struct ZipLzmaDecoderState;
+struct ZipLzmaEncoderState;
+
+template <typename CharT>
+class basic_lzma_decoder final : public compression_decoder_interface_basic<CharT> {
+public:
+    using typename compression_decoder_interface_basic<CharT>::istream_type;
+
+    basic_lzma_decoder();
+    ~basic_lzma_decoder() override;
+    bool is_ready() const override { return inBuffer != nullptr && outBuffer != nullptr; }
+    std::uint64_t total_in() const override { return totalIn; }
+    std::uint64_t total_out() const override { return totalOut; }
+    CharT* buffer_begin() override { return outBuffer.get(); }
+    CharT* buffer_end() override { return outBuffer.get() + produced; }
+    void start_with(istream_type& input, const compression_decoder_properties_interface& props) override;
+    void start(istream_type& input) override { start_with(input, lzma_decoder_properties{}); }
+    std::size_t decode_chunk() override;
+
+private:
+    void refill();
+
+    std::unique_ptr<ZipLzmaDecoderState> state;
+    bool decoding = false;  // properties accepted and the end not yet reached
+    std::size_t inPosition = 0;
+    std::size_t inLength = 0;
+    bool inputEnded = false;
+    istream_type* input = nullptr;
+    std::size_t bufferSize = 0;
+    std::size_t produced = 0;
+    std::unique_ptr<CharT[]> inBuffer;
+    std::unique_ptr<CharT[]> outBuffer;
+    std::uint64_t totalIn = 0;
+    std::uint64_t totalOut = 0;
+};
+
+// Runs the SDK's encoder on a worker thread: the SDK pulls its input through a read callback, so
+// the caller and the worker take turns on the input buffer. The caller fills the buffer and hands
+// it over in encode_chunk; the worker copies it into the SDK's buffer and hands the turn back when
+// it wants more. A short chunk is the last; the worker then sees the end and flushes.
+template <typename CharT>
+class basic_lzma_encoder final : public compression_encoder_interface_basic<CharT> {
+public:
+    using typename compression_encoder_interface_basic<CharT>::ostream_type;
+
+    basic_lzma_encoder();
+    ~basic_lzma_encoder() override;
+    bool is_ready() const override { return output != nullptr; }
+    std::uint64_t total_in() const override { return totalIn; }
+    std::uint64_t total_out() const override { return totalOut; }
+    CharT* buffer_begin() override { return inBuffer.get(); }
+    CharT* buffer_end() override { return inBuffer.get() + kZipCodecBufferSize; }
+    void start_with(ostream_type& output, const compression_encoder_properties_interface& props) override;
+    void start(ostream_type& output) override { start_with(output, lzma_encoder_properties{}); }
+    void encode_chunk(std::size_t length) override;
+    void finish() override;
+
+    // The SDK's stream callbacks (the worker's side).
+    static int read_callback(void* self, void* buffer, std::size_t* size);
+    static std::size_t write_callback(void* self, const void* buffer, std::size_t size);
+
+private:
+    enum class Turn { Caller, Worker };
+
+    int take_input(void* buffer, std::size_t* size);
+    std::size_t write_output(const void* buffer, std::size_t size);
+    void run_worker();
+    void stop_worker();
+
+    std::unique_ptr<ZipLzmaEncoderState> state;
+    ostream_type* output = nullptr;
+    std::unique_ptr<CharT[]> inBuffer;
+    std::uint64_t totalIn = 0;
+    std::uint64_t totalOut = 0;
+    bool ended = false;  // the last chunk was handed over (or the worker stopped)
+
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable turnChanged;
+    // Guarded by mutex.
+    Turn turn = Turn::Caller;
+    bool workerAsked = false;  // the worker has asked for input at least once
+    bool workerDone = false;
+    std::size_t chunkLength = 0;
+    std::size_t chunkPosition = 0;
+    bool lastChunk = false;
+    bool abandoned = false;  // destroyed before finish: no more output
+    int encodeResult = 0;
+};
+
+using store_decoder = basic_store_decoder<char>;
+using store_encoder = basic_store_encoder<char>;
+using deflate_decoder = basic_deflate_decoder<char>;
+using deflate_encoder = basic_deflate_encoder<char>;
+using bzip2_decoder = basic_bzip2_decoder<char>;
+using bzip2_encoder = basic_bzip2_encoder<char>;
+using lzma_decoder = basic_lzma_decoder<char>;
+using lzma_encoder = basic_lzma_encoder<char>;

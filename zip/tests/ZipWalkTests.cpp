@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Common/Stream.h"
+#include "ZipTestSupport.h"
+#include "zip/ZipWalk.h"
+
+using namespace ziptest;
+
+namespace {
+
+struct Seen {
+    std::string path;
+    std::uint64_t size;
+};
+
+std::vector<Seen> WalkPaths(const std::shared_ptr<cmn::IStream>& stream) {
+    std::vector<Seen> seen;
+    cmn::ForEachZipEntry(stream, [&](const std::string& path, std::uint64_t size, cmn::ZipEntryStreamGetter) {
+        seen.push_back({path, size});
+    });
+    return seen;
+}
+
+std::shared_ptr<cmn::IStream> Memory(std::string bytes) { return std::make_shared<MemoryStream>(std::move(bytes)); }
+
+std::shared_ptr<cmn::IStream> Fixture(const std::string& name) { return cmn::OpenFileStream(FixturePath(name)); }
+
+// The message of what the walk throws, or "" when it does not throw.
+std::string WalkError(const std::shared_ptr<cmn::IStream>& stream, bool& called) {
+    called = false;
+    try {
+        cmn::ForEachZipEntry(stream, [&](const std::string&, std::uint64_t, cmn::ZipEntryStreamGetter) { called = true; });
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(ZipWalk, RefusesWhatIsNoArchive) {
+    const struct {
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"", "Wrong zip file - no header signature."},
+        {"P", "Wrong zip file - no header signature."},
+        {"PX" + std::string(100, 'x'), "Wrong zip file - no header signature."},
+        {"xPK" + BuildZip({}).bytes, "Wrong zip file - no header signature."},
+        {"PK" + std::string(300000, '\x03'), "Invalid zip format"},
+        {BuildZip({}).bytes, "Invalid zip format"},
+        {"PK" + std::string(20, 'z') + BuildZip({}).bytes, "Invalid zip format"},
+    };
+    for (const auto& c : cases) {
+        bool called = true;
+        EXPECT_EQ(WalkError(Memory(c.bytes), called), c.message) << c.bytes.size();
+        EXPECT_FALSE(called);
+    }
+}
+
+TEST(ZipWalk, LargeFileWithoutEndRecordIsReadInOnePass) {
+    // 8 MB that begin with "PK" and hold no end record: refused after reading each byte about once.
+    auto stream = std::make_shared<MemoryStream>("PK" + std::string(8 << 20, 'k'));
+    bool called = true;
+    EXPECT_EQ(WalkError(stream, called), "Invalid zip format");
+    // Blocks of 4 KiB through the walk's buffered stream: about 2048 reads, not millions.
+    EXPECT_LT(stream->reads, 4000u);
+}
+
+TEST(ZipWalk, ReportsEntriesInDirectoryOrderWithTheirSizes) {
+    const auto seen = WalkPaths(Fixture("deflated.zip"));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].path, "docProps/");
+    EXPECT_EQ(seen[0].size, 0u);
+    EXPECT_EQ(seen[1].path, "docProps/app.xml");
+    EXPECT_EQ(seen[1].size, 90u);
+    EXPECT_EQ(seen[2].path, "big.txt");
+    EXPECT_EQ(seen[2].size, 2560017u);
+}
+
+TEST(ZipWalk, GettersDecodeEveryMethodWhole) {
+    for (const char* file : {"deflated.zip", "bzip2.zip", "lzma.zip"}) {
+        std::uint32_t crc = 0;
+        std::uint64_t length = 0;
+        cmn::ForEachZipEntry(Fixture(file), [&](const std::string& path, std::uint64_t size, cmn::ZipEntryStreamGetter open) {
+            if (path != "big.txt") return;
+            cmn::StdSerialInputStream serial(open(), size);
+            std::vector<char> buffer(10000);
+            for (;;) {
+                const std::int64_t n = serial.Read(buffer.data(), buffer.size(), length);
+                if (n <= 0) break;
+                crc = static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n)));
+                length += static_cast<std::uint64_t>(n);
+            }
+        });
+        EXPECT_EQ(length, 2560017u) << file;
+        EXPECT_EQ(crc, 0x5412e8a0u) << file;
+    }
+}
+
+TEST(ZipWalk, GetterFailuresNameTheEntry) {
+    // An encrypted entry that is never asked for causes nothing.
+    std::vector<std::string> paths;
+    cmn::ForEachZipEntry(Fixture("encrypted.zip"),
+                         [&](const std::string& path, std::uint64_t, cmn::ZipEntryStreamGetter) { paths.push_back(path); });
+    EXPECT_EQ(paths, (std::vector<std::string>{"hello.txt", "word/document.xml"}));
+
+    try {
+        cmn::ForEachZipEntry(Fixture("encrypted.zip"), [&](const std::string& path, std::uint64_t, cmn::ZipEntryStreamGetter open) {
+            if (path == "word/document.xml") open();
+        });
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Can't get stream of word/document.xml");
+    }
+}
+
+TEST(ZipWalk, SecondCallOfAGetterThrows) {
+    int opened = 0;
+    std::string failure;
+    try {
+        cmn::ForEachZipEntry(Fixture("stored.zip"), [&](const std::string& path, std::uint64_t, cmn::ZipEntryStreamGetter open) {
+            if (path != "hello.txt") return;
+            EXPECT_EQ(ReadAll(open()), "Hello from the quorvex fixtures.\n");
+            ++opened;
+            open();
+        });
+    } catch (const std::runtime_error& e) {
+        failure = e.what();
+    }
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(failure, "Can't get stream of hello.txt");
+}
+
+TEST(ZipWalk, CallbackExceptionsEndTheWalkUnchanged) {
+    struct Stop : std::logic_error {
+        using std::logic_error::logic_error;
+    };
+    std::vector<std::string> seen;
+    EXPECT_THROW(cmn::ForEachZipEntry(Fixture("deflated.zip"),
+                                      [&](const std::string& path, std::uint64_t, cmn::ZipEntryStreamGetter open) {
+                                          seen.push_back(path);
+                                          if (seen.size() == 2) {
+                                              open();  // its streams are released on the way out
+                                              throw Stop("stop");
+                                          }
+                                      }),
+                 Stop);
+    EXPECT_EQ(seen, (std::vector<std::string>{"docProps/", "docProps/app.xml"}));
+}
+
+TEST(ZipWalk, MutatedArchivesFailCleanly) {
+    // Deterministic byte flips, truncations and stretches of small archives: every outcome is
+    // entries, data or one of the walk's own errors; never a crash, a hang or a sanitizer report.
+    std::uint32_t state = 2024;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const struct {
+        const char* file;
+        int rounds;
+    } cases[] = {{"stored.zip", 150}, {"encrypted.zip", 150}, {"descriptors.zip", 150}, {"python.zip", 150},
+                 {"lzma.zip", 20}, {"bzip2.zip", 20}};
+    for (const auto& [file, rounds] : cases) {
+        const std::string original = ReadFile(FixturePath(file));
+        for (int round = 0; round < rounds; ++round) {
+            std::string bytes = original;
+            const int flips = 1 + static_cast<int>(next() % 4);
+            for (int i = 0; i < flips; ++i) bytes[next() % bytes.size()] = static_cast<char>(next());
+            if (round % 10 == 9) bytes.resize(next() % bytes.size());
+            try {
+                cmn::ForEachZipEntry(Memory(bytes), [](const std::string&, std::uint64_t, cmn::ZipEntryStreamGetter open) {
+                    std::istream& in = open();
+                    char buffer[4096];
+                    std::size_t total = 0;
+                    while (total < (1u << 20) && (in.read(buffer, sizeof buffer) || in.gcount() > 0))
+                        total += static_cast<std::size_t>(in.gcount());
+                });
+            } catch (const std::runtime_error& e) {
+                const std::string message = e.what();
+                EXPECT_TRUE(message == "Wrong zip file - no header signature." || message == "Invalid zip format" ||
+                            message.rfind("Can't get stream of ", 0) == 0)
+                    << message;
+            }
+        }
+    }
+}
