@@ -97,21 +97,6 @@ private:
 
 }  // namespace
 
-// JoinText's rule, applied in place so that no line is copied into a string of its own first.
-void JoinLine(std::string& text, const char* line) {
-    const std::size_t n = std::strlen(line);
-    if (n == 0) return;
-    if (text.empty()) {
-        text.assign(line, n);
-        return;
-    }
-    const bool lineStartsSpace = IsNarrowSpace(static_cast<unsigned char>(line[0]));
-    const bool textEndsSpace = IsNarrowSpace(static_cast<unsigned char>(text.back()));
-    if (!textEndsSpace && !lineStartsSpace) text.push_back(' ');
-    if (textEndsSpace && lineStartsSpace && n == 1) return;
-    text.append(line, n);
-}
-
 void CsvContentProvider::getTextContent(std::string& text) {
     const std::shared_ptr<cmn::IStream> stream = file->Open();
     // Every line gives at most its bytes and one space in place of its line feed, so the text grows by
@@ -123,7 +108,7 @@ void CsvContentProvider::getTextContent(std::string& text) {
         io::LineReader lines(name.c_str(), std::make_unique<Reader>(*stream, watch));
         while (const char* line = lines.next_line()) {
             if (watch.FirstLongLine() == lines.get_file_line()) ThrowLineTooLong(lines);
-            JoinLine(text, line);
+            JoinTextView(text, line);
         }
     }
 

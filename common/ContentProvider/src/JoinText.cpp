@@ -12,8 +12,8 @@ bool IsWideSpace(char16_t c) {
 }
 
 namespace {
-template <typename String, typename IsSpace>
-void Join(String& text, const String& piece, IsSpace isSpace) {
+template <typename String, typename Piece, typename IsSpace>
+void Join(String& text, const Piece& piece, IsSpace isSpace) {
     if (piece.empty()) return;
     if (text.empty()) {
         text = piece;
@@ -26,9 +26,11 @@ void Join(String& text, const String& piece, IsSpace isSpace) {
 }
 }  // namespace
 
-void JoinText(std::string& text, const std::string& piece) {
+void JoinTextView(std::string& text, std::string_view piece) {
     Join(text, piece, [](char c) { return IsNarrowSpace(static_cast<unsigned char>(c)); });
 }
+
+void JoinText(std::string& text, const std::string& piece) { JoinTextView(text, piece); }
 
 void JoinWideText(std::u16string& text, const std::u16string& piece) { Join(text, piece, IsWideSpace); }
 
