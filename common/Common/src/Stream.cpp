@@ -1,6 +1,7 @@
 #include "Common/Stream.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <limits>
 #include <fcntl.h>
@@ -13,20 +14,14 @@
 namespace cmn {
 
 namespace {
-// Moves the descriptor unless the caller asked for its current position.
-bool Seek(int fd, std::uint64_t offset) {
-    if (offset == IStream::CurrentPosition) return true;
-    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
-}
-
 // The system may move fewer bytes than asked (very large requests, signals): loop until the whole
 // count is moved, the file ends, or an error occurs.
 template <typename Buffer, typename Transfer>
-std::int64_t TransferAll(int fd, Buffer buffer, std::uint64_t count, Transfer transfer) {
+std::int64_t TransferAll(Buffer buffer, std::uint64_t count, std::uint64_t offset, Transfer transfer) {
     std::uint64_t done = 0;
     while (done < count) {
-        const ssize_t r = transfer(fd, buffer + done, count - done);
+        const std::uint64_t want = std::min<std::uint64_t>(count - done, SSIZE_MAX);
+        const ssize_t r = transfer(buffer + done, want, static_cast<off_t>(offset + done));
         if (r < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -37,6 +32,22 @@ std::int64_t TransferAll(int fd, Buffer buffer, std::uint64_t count, Transfer tr
     return static_cast<std::int64_t>(done);
 }
 }  // namespace
+
+// Positioned transfers (pread/pwrite) with the stream's own position: one system call per transfer
+// instead of a seek and a transfer. The descriptor is private to the stream, so keeping the position
+// here gives the same results as moving the descriptor's.
+std::int64_t FileStream::Transfer(bool write, void* buffer, std::uint64_t count, std::uint64_t offset) {
+    const std::uint64_t at = offset == CurrentPosition ? position : offset;
+    if (at > static_cast<std::uint64_t>(INT64_MAX) || count > static_cast<std::uint64_t>(INT64_MAX) - at) return -1;
+    position = at;
+    const std::int64_t r =
+        write ? TransferAll(static_cast<const char*>(buffer), count, at,
+                            [this](const char* p, std::uint64_t n, off_t o) { return ::pwrite(fd, p, n, o); })
+              : TransferAll(static_cast<char*>(buffer), count, at,
+                            [this](char* p, std::uint64_t n, off_t o) { return ::pread(fd, p, n, o); });
+    if (r > 0) position += static_cast<std::uint64_t>(r);
+    return r;
+}
 
 std::shared_ptr<FileStream> FileStream::Open(const boost::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -55,23 +66,16 @@ FileStream::~FileStream() {
 }
 
 std::int64_t FileStream::Read(void* buffer, std::uint64_t count, std::uint64_t offset) {
-    if (!Seek(fd, offset)) return -1;
-    return TransferAll(fd, static_cast<char*>(buffer), count,
-                       [](int d, char* p, std::uint64_t n) { return ::read(d, p, n > SSIZE_MAX ? SSIZE_MAX : n); });
+    return Transfer(false, buffer, count, offset);
 }
 
 std::int64_t FileStream::Write(const void* buffer, std::uint64_t count, std::uint64_t offset) {
-    if (!Seek(fd, offset)) return -1;
-    return TransferAll(fd, static_cast<const char*>(buffer), count, [](int d, const char* p, std::uint64_t n) {
-        return ::write(d, p, n > SSIZE_MAX ? SSIZE_MAX : n);
-    });
+    return Transfer(true, const_cast<void*>(buffer), count, offset);
 }
 
 std::uint64_t FileStream::GetSize() {
-    const off_t here = ::lseek(fd, 0, SEEK_CUR);
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    ::lseek(fd, here, SEEK_SET);
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(end));
+    // The end offset; a failure shows as all ones. The descriptor's own position is not used.
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(::lseek(fd, 0, SEEK_END)));
 }
 
 int FileStream::Resize(std::uint64_t size) {

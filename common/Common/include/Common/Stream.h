@@ -22,8 +22,8 @@ public:
     virtual void Flush() = 0;
 };
 
-// A file opened for reading and writing over a POSIX descriptor: positioned transfers through
-// lseek, the descriptor's own position for an offset of all ones.
+// A file opened for reading and writing over a POSIX descriptor. An offset of all ones continues
+// where the previous transfer ended.
 class FileStream : public IStream {
 public:
     static std::shared_ptr<FileStream> Open(const boost::filesystem::path& path);
@@ -40,7 +40,10 @@ public:
     void Flush() override {}
 
 private:
+    std::int64_t Transfer(bool write, void* buffer, std::uint64_t count, std::uint64_t offset);
+
     int fd = -1;
+    std::uint64_t position = 0;  // where a transfer at CurrentPosition starts
 };
 
 std::shared_ptr<IStream> OpenFileStream(const boost::filesystem::path& path);
