@@ -1,20 +1,8 @@
 #include "Codecs.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace {
-
-// A buffer size the codec libraries can count in their unsigned int fields, and never 0.
-std::size_t UsableBufferSize(std::size_t requested) {
-    return std::clamp<std::size_t>(requested, 1, UINT_MAX);
-}
-
-template <typename Props, typename Base>
-Props PropsOrDefault(const Base& props) {
-    const auto* own = dynamic_cast<const Props*>(&props);
-    return own ? *own : Props{};
-}
 
 // Reads up to count bytes; returns how many arrived.
 template <typename CharT>
@@ -47,17 +35,14 @@ std::size_t basic_store_decoder<CharT>::decode_chunk() {
 
 template <typename CharT>
 void basic_store_encoder<CharT>::start_with(ostream_type& out, const compression_encoder_properties_interface& props) {
-    output = &out;
-    bufferSize = UsableBufferSize(PropsOrDefault<store_encoder_properties>(props).bufferSize);
-    buffer = std::make_unique<CharT[]>(bufferSize);
-    totalIn = totalOut = 0;
+    this->reset(out, PropsOrDefault<store_encoder_properties>(props).bufferSize);
 }
 
 template <typename CharT>
 void basic_store_encoder<CharT>::encode_chunk(std::size_t length) {
     if (!output) return;
     length = std::min(length, bufferSize);
-    output->write(buffer.get(), static_cast<std::streamsize>(length));
+    output->write(inBuffer.get(), static_cast<std::streamsize>(length));
     totalIn += length;
     totalOut += length;
 }
@@ -72,13 +57,9 @@ basic_deflate_decoder<CharT>::~basic_deflate_decoder() {
 template <typename CharT>
 void basic_deflate_decoder<CharT>::start_with(istream_type& in, const compression_decoder_properties_interface& props) {
     if (started) inflateEnd(&stream);
-    input = &in;
-    totalIn = totalOut = 0;
-    lastRead = produced = 0;
+    this->reset(in, PropsOrDefault<deflate_decoder_properties>(props).bufferSize);
+    lastRead = 0;
     inputExhausted = false;
-    bufferSize = UsableBufferSize(PropsOrDefault<deflate_decoder_properties>(props).bufferSize);
-    inBuffer = std::make_unique<CharT[]>(bufferSize);
-    outBuffer = std::make_unique<CharT[]>(bufferSize);
     stream = z_stream{};
     // Non-zero free output space makes the first call read input.
     stream.avail_out = 0xFFFFFFFFu;
@@ -94,8 +75,7 @@ std::size_t basic_deflate_decoder<CharT>::decode_chunk() {
         if (stream.avail_out != 0) {
             // The codec stopped for want of input (or this is the first call).
             if (inputExhausted) return 0;
-            lastRead = ReadSome(*input, inBuffer.get(), bufferSize);
-            totalIn += lastRead;
+            lastRead = this->read_input();
             if (lastRead < bufferSize) inputExhausted = true;
             stream.next_in = reinterpret_cast<Bytef*>(inBuffer.get());
             stream.avail_in = static_cast<uInt>(lastRead);
@@ -126,11 +106,8 @@ template <typename CharT>
 void basic_deflate_encoder<CharT>::start_with(ostream_type& out, const compression_encoder_properties_interface& props) {
     if (started) deflateEnd(&stream);
     auto own = PropsOrDefault<deflate_encoder_properties>(props);
-    output = &out;
-    totalIn = totalOut = 0;
+    this->reset(out, own.bufferSize);
     ended = false;
-    bufferSize = UsableBufferSize(own.bufferSize);
-    inBuffer = std::make_unique<CharT[]>(bufferSize);
     outBuffer = std::make_unique<CharT[]>(bufferSize);
     stream = z_stream{};
     started = deflateInit2(&stream, own.level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
@@ -165,13 +142,9 @@ basic_bzip2_decoder<CharT>::~basic_bzip2_decoder() {
 template <typename CharT>
 void basic_bzip2_decoder<CharT>::start_with(istream_type& in, const compression_decoder_properties_interface& props) {
     if (started) BZ2_bzDecompressEnd(&stream);
-    input = &in;
-    totalIn = totalOut = 0;
-    lastRead = produced = 0;
+    this->reset(in, PropsOrDefault<bzip2_decoder_properties>(props).bufferSize);
+    lastRead = 0;
     inputExhausted = false;
-    bufferSize = UsableBufferSize(PropsOrDefault<bzip2_decoder_properties>(props).bufferSize);
-    inBuffer = std::make_unique<CharT[]>(bufferSize);
-    outBuffer = std::make_unique<CharT[]>(bufferSize);
     stream = bz_stream{};
     stream.avail_out = 0xFFFFFFFFu;
     lastResult = BZ2_bzDecompressInit(&stream, 0, 0);
@@ -184,8 +157,7 @@ std::size_t basic_bzip2_decoder<CharT>::decode_chunk() {
     for (;;) {
         if (stream.avail_out != 0) {
             if (inputExhausted) return 0;
-            lastRead = ReadSome(*input, inBuffer.get(), bufferSize);
-            totalIn += lastRead;
+            lastRead = this->read_input();
             if (lastRead < bufferSize) inputExhausted = true;
             stream.next_in = reinterpret_cast<char*>(inBuffer.get());
             stream.avail_in = static_cast<unsigned>(lastRead);
@@ -220,11 +192,8 @@ template <typename CharT>
 void basic_bzip2_encoder<CharT>::start_with(ostream_type& out, const compression_encoder_properties_interface& props) {
     if (started) BZ2_bzCompressEnd(&stream);
     auto own = PropsOrDefault<bzip2_encoder_properties>(props);
-    output = &out;
-    totalIn = totalOut = 0;
+    this->reset(out, own.bufferSize);
     ended = false;
-    bufferSize = UsableBufferSize(own.bufferSize);
-    inBuffer = std::make_unique<CharT[]>(bufferSize);
     outBuffer = std::make_unique<CharT[]>(bufferSize);
     stream = bz_stream{};
     started = BZ2_bzCompressInit(&stream, own.blockSize, 0, own.workFactor) == BZ_OK;

@@ -1,6 +1,8 @@
 #pragma once
 // The codecs behind the compression methods. Private: the codec libraries' headers stay here.
 
+#include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +15,92 @@
 
 #include "zip/Compression.h"
 
+// A buffer size the codec libraries can count in their unsigned int fields, and never 0.
+inline std::size_t UsableBufferSize(std::size_t requested) {
+    return std::clamp<std::size_t>(requested, 1, UINT_MAX);
+}
+
+// The codec's own properties, or its defaults when props belong to another codec.
+template <typename Props, typename Base>
+Props PropsOrDefault(const Base& props) {
+    const auto* own = dynamic_cast<const Props*>(&props);
+    return own ? *own : Props{};
+}
+
+// ---- What the codecs share -------------------------------------------------------------------
+
+// The state of the deflate, bzip2 and LZMA decoders: the input stream, an input and an output
+// buffer of bufferSize bytes each, and the totals.
+template <typename CharT>
+class basic_buffered_decoder : public compression_decoder_interface_basic<CharT> {
+public:
+    using typename compression_decoder_interface_basic<CharT>::istream_type;
+
+    bool is_ready() const override { return inBuffer != nullptr && outBuffer != nullptr; }
+    std::uint64_t total_in() const override { return totalIn; }
+    std::uint64_t total_out() const override { return totalOut; }
+    CharT* buffer_begin() override { return outBuffer.get(); }
+    CharT* buffer_end() override { return outBuffer.get() + produced; }
+
+protected:
+    // Attaches the input and makes fresh buffers; nothing read or produced yet.
+    void reset(istream_type& in, std::size_t requestedBufferSize) {
+        input = &in;
+        totalIn = totalOut = 0;
+        produced = 0;
+        bufferSize = UsableBufferSize(requestedBufferSize);
+        inBuffer = std::make_unique<CharT[]>(bufferSize);
+        outBuffer = std::make_unique<CharT[]>(bufferSize);
+    }
+
+    // Reads up to bufferSize bytes into the input buffer; returns how many arrived.
+    std::size_t read_input() {
+        input->read(inBuffer.get(), static_cast<std::streamsize>(bufferSize));
+        const auto count = static_cast<std::size_t>(input->gcount());
+        totalIn += count;
+        return count;
+    }
+
+    istream_type* input = nullptr;
+    std::size_t bufferSize = 0;
+    std::size_t produced = 0;  // bytes in the output buffer from the last call
+    std::unique_ptr<CharT[]> inBuffer;
+    std::unique_ptr<CharT[]> outBuffer;
+    std::uint64_t totalIn = 0;
+    std::uint64_t totalOut = 0;
+};
+
+// The state every encoder has: the output stream, the input buffer the writer fills, and the totals.
+template <typename CharT>
+class basic_buffered_encoder : public compression_encoder_interface_basic<CharT> {
+public:
+    using typename compression_encoder_interface_basic<CharT>::ostream_type;
+
+    bool is_ready() const override { return output != nullptr; }
+    std::uint64_t total_in() const override { return totalIn; }
+    std::uint64_t total_out() const override { return totalOut; }
+    CharT* buffer_begin() override { return inBuffer.get(); }
+    CharT* buffer_end() override { return inBuffer.get() + bufferSize; }
+
+protected:
+    // Attaches the output and makes a fresh input buffer; nothing taken or written yet.
+    void reset(ostream_type& out, std::size_t requestedBufferSize) {
+        output = &out;
+        totalIn = totalOut = 0;
+        bufferSize = UsableBufferSize(requestedBufferSize);
+        inBuffer = std::make_unique<CharT[]>(bufferSize);
+    }
+
+    ostream_type* output = nullptr;
+    std::size_t bufferSize = 0;
+    std::unique_ptr<CharT[]> inBuffer;
+    std::uint64_t totalIn = 0;
+    std::uint64_t totalOut = 0;
+};
+
 // ---- Store -----------------------------------------------------------------------------------
 
+// Reads into one buffer, which is also its output.
 template <typename CharT>
 class basic_store_decoder final : public compression_decoder_interface_basic<CharT> {
 public:
@@ -39,146 +125,111 @@ private:
 };
 
 template <typename CharT>
-class basic_store_encoder final : public compression_encoder_interface_basic<CharT> {
+class basic_store_encoder final : public basic_buffered_encoder<CharT> {
 public:
-    using typename compression_encoder_interface_basic<CharT>::ostream_type;
+    using typename basic_buffered_encoder<CharT>::ostream_type;
 
-    bool is_ready() const override { return output != nullptr; }
-    std::uint64_t total_in() const override { return totalIn; }
-    std::uint64_t total_out() const override { return totalOut; }
-    CharT* buffer_begin() override { return buffer.get(); }
-    CharT* buffer_end() override { return buffer.get() + bufferSize; }
     void start_with(ostream_type& output, const compression_encoder_properties_interface& props) override;
     void start(ostream_type& output) override { start_with(output, store_encoder_properties{}); }
     void encode_chunk(std::size_t length) override;
     void finish() override {}
 
 private:
-    ostream_type* output = nullptr;
-    std::size_t bufferSize = 0;
-    std::unique_ptr<CharT[]> buffer;
-    std::uint64_t totalIn = 0;
-    std::uint64_t totalOut = 0;
+    // The shared state, by name.
+    using base = basic_buffered_encoder<CharT>;
+    using base::output, base::bufferSize, base::inBuffer, base::totalIn, base::totalOut;
 };
 
 // ---- Deflate (raw deflate streams, no zlib header or trailer) --------------------------------
 
 template <typename CharT>
-class basic_deflate_decoder final : public compression_decoder_interface_basic<CharT> {
+class basic_deflate_decoder final : public basic_buffered_decoder<CharT> {
 public:
-    using typename compression_decoder_interface_basic<CharT>::istream_type;
+    using typename basic_buffered_decoder<CharT>::istream_type;
 
     ~basic_deflate_decoder() override;
-    bool is_ready() const override { return inBuffer != nullptr && outBuffer != nullptr; }
-    std::uint64_t total_in() const override { return totalIn; }
-    std::uint64_t total_out() const override { return totalOut; }
-    CharT* buffer_begin() override { return outBuffer.get(); }
-    CharT* buffer_end() override { return outBuffer.get() + produced; }
     void start_with(istream_type& input, const compression_decoder_properties_interface& props) override;
     void start(istream_type& input) override { start_with(input, deflate_decoder_properties{}); }
     std::size_t decode_chunk() override;
 
 private:
+    // The shared state, by name.
+    using base = basic_buffered_decoder<CharT>;
+    using base::input, base::bufferSize, base::produced, base::inBuffer, base::outBuffer, base::totalIn, base::totalOut;
+
     z_stream stream{};
     bool started = false;
     int lastResult = Z_OK;
-    istream_type* input = nullptr;
     bool inputExhausted = false;
-    std::size_t bufferSize = 0;
     std::size_t lastRead = 0;
-    std::size_t produced = 0;
-    std::unique_ptr<CharT[]> inBuffer;
-    std::unique_ptr<CharT[]> outBuffer;
-    std::uint64_t totalIn = 0;
-    std::uint64_t totalOut = 0;
 };
 
 template <typename CharT>
-class basic_deflate_encoder final : public compression_encoder_interface_basic<CharT> {
+class basic_deflate_encoder final : public basic_buffered_encoder<CharT> {
 public:
-    using typename compression_encoder_interface_basic<CharT>::ostream_type;
+    using typename basic_buffered_encoder<CharT>::ostream_type;
 
     ~basic_deflate_encoder() override;
-    bool is_ready() const override { return output != nullptr; }
-    std::uint64_t total_in() const override { return totalIn; }
-    std::uint64_t total_out() const override { return totalOut; }
-    CharT* buffer_begin() override { return inBuffer.get(); }
-    CharT* buffer_end() override { return inBuffer.get() + bufferSize; }
     void start_with(ostream_type& output, const compression_encoder_properties_interface& props) override;
     void start(ostream_type& output) override { start_with(output, deflate_encoder_properties{}); }
     void encode_chunk(std::size_t length) override;
     void finish() override {}
 
 private:
+    // The shared state, by name.
+    using base = basic_buffered_encoder<CharT>;
+    using base::output, base::bufferSize, base::inBuffer, base::totalIn, base::totalOut;
+
     z_stream stream{};
     bool started = false;
     bool ended = false;
-    ostream_type* output = nullptr;
-    std::size_t bufferSize = 0;
-    std::unique_ptr<CharT[]> inBuffer;
     std::unique_ptr<CharT[]> outBuffer;
-    std::uint64_t totalIn = 0;
-    std::uint64_t totalOut = 0;
 };
 
 // ---- bzip2 -----------------------------------------------------------------------------------
 
 template <typename CharT>
-class basic_bzip2_decoder final : public compression_decoder_interface_basic<CharT> {
+class basic_bzip2_decoder final : public basic_buffered_decoder<CharT> {
 public:
-    using typename compression_decoder_interface_basic<CharT>::istream_type;
+    using typename basic_buffered_decoder<CharT>::istream_type;
 
     ~basic_bzip2_decoder() override;
-    bool is_ready() const override { return inBuffer != nullptr && outBuffer != nullptr; }
-    std::uint64_t total_in() const override { return totalIn; }
-    std::uint64_t total_out() const override { return totalOut; }
-    CharT* buffer_begin() override { return outBuffer.get(); }
-    CharT* buffer_end() override { return outBuffer.get() + produced; }
     void start_with(istream_type& input, const compression_decoder_properties_interface& props) override;
     void start(istream_type& input) override { start_with(input, bzip2_decoder_properties{}); }
     std::size_t decode_chunk() override;
 
 private:
+    // The shared state, by name.
+    using base = basic_buffered_decoder<CharT>;
+    using base::input, base::bufferSize, base::produced, base::inBuffer, base::outBuffer, base::totalIn, base::totalOut;
+
     bz_stream stream{};
     bool started = false;
     int lastResult = BZ_OK;
-    istream_type* input = nullptr;
     bool inputExhausted = false;
-    std::size_t bufferSize = 0;
     std::size_t lastRead = 0;
-    std::size_t produced = 0;
-    std::unique_ptr<CharT[]> inBuffer;
-    std::unique_ptr<CharT[]> outBuffer;
-    std::uint64_t totalIn = 0;
-    std::uint64_t totalOut = 0;
 };
 
 template <typename CharT>
-class basic_bzip2_encoder final : public compression_encoder_interface_basic<CharT> {
+class basic_bzip2_encoder final : public basic_buffered_encoder<CharT> {
 public:
-    using typename compression_encoder_interface_basic<CharT>::ostream_type;
+    using typename basic_buffered_encoder<CharT>::ostream_type;
 
     ~basic_bzip2_encoder() override;
-    bool is_ready() const override { return output != nullptr; }
-    std::uint64_t total_in() const override { return totalIn; }
-    std::uint64_t total_out() const override { return totalOut; }
-    CharT* buffer_begin() override { return inBuffer.get(); }
-    CharT* buffer_end() override { return inBuffer.get() + bufferSize; }
     void start_with(ostream_type& output, const compression_encoder_properties_interface& props) override;
     void start(ostream_type& output) override;
     void encode_chunk(std::size_t length) override;
     void finish() override {}
 
 private:
+    // The shared state, by name.
+    using base = basic_buffered_encoder<CharT>;
+    using base::output, base::bufferSize, base::inBuffer, base::totalIn, base::totalOut;
+
     bz_stream stream{};
     bool started = false;
     bool ended = false;
-    ostream_type* output = nullptr;
-    std::size_t bufferSize = 0;
-    std::unique_ptr<CharT[]> inBuffer;
     std::unique_ptr<CharT[]> outBuffer;
-    std::uint64_t totalIn = 0;
-    std::uint64_t totalOut = 0;
 };
 
 // ---- LZMA (ZIP method 14: a 9-byte header, then a raw LZMA stream) ----------------------------
@@ -189,22 +240,21 @@ struct ZipLzmaDecoderState;
 struct ZipLzmaEncoderState;
 
 template <typename CharT>
-class basic_lzma_decoder final : public compression_decoder_interface_basic<CharT> {
+class basic_lzma_decoder final : public basic_buffered_decoder<CharT> {
 public:
-    using typename compression_decoder_interface_basic<CharT>::istream_type;
+    using typename basic_buffered_decoder<CharT>::istream_type;
 
     basic_lzma_decoder();
     ~basic_lzma_decoder() override;
-    bool is_ready() const override { return inBuffer != nullptr && outBuffer != nullptr; }
-    std::uint64_t total_in() const override { return totalIn; }
-    std::uint64_t total_out() const override { return totalOut; }
-    CharT* buffer_begin() override { return outBuffer.get(); }
-    CharT* buffer_end() override { return outBuffer.get() + produced; }
     void start_with(istream_type& input, const compression_decoder_properties_interface& props) override;
     void start(istream_type& input) override { start_with(input, lzma_decoder_properties{}); }
     std::size_t decode_chunk() override;
 
 private:
+    // The shared state, by name.
+    using base = basic_buffered_decoder<CharT>;
+    using base::input, base::bufferSize, base::produced, base::inBuffer, base::outBuffer, base::totalIn, base::totalOut;
+
     void refill();
 
     std::unique_ptr<ZipLzmaDecoderState> state;
@@ -212,13 +262,6 @@ private:
     std::size_t inPosition = 0;
     std::size_t inLength = 0;
     bool inputEnded = false;
-    istream_type* input = nullptr;
-    std::size_t bufferSize = 0;
-    std::size_t produced = 0;
-    std::unique_ptr<CharT[]> inBuffer;
-    std::unique_ptr<CharT[]> outBuffer;
-    std::uint64_t totalIn = 0;
-    std::uint64_t totalOut = 0;
 };
 
 // Runs the SDK's encoder on a worker thread: the SDK pulls its input through a read callback, so
@@ -226,17 +269,12 @@ private:
 // it over in encode_chunk; the worker copies it into the SDK's buffer and hands the turn back when
 // it wants more. A short chunk is the last; the worker then sees the end and flushes.
 template <typename CharT>
-class basic_lzma_encoder final : public compression_encoder_interface_basic<CharT> {
+class basic_lzma_encoder final : public basic_buffered_encoder<CharT> {
 public:
-    using typename compression_encoder_interface_basic<CharT>::ostream_type;
+    using typename basic_buffered_encoder<CharT>::ostream_type;
 
     basic_lzma_encoder();
     ~basic_lzma_encoder() override;
-    bool is_ready() const override { return output != nullptr; }
-    std::uint64_t total_in() const override { return totalIn; }
-    std::uint64_t total_out() const override { return totalOut; }
-    CharT* buffer_begin() override { return inBuffer.get(); }
-    CharT* buffer_end() override { return inBuffer.get() + kZipCodecBufferSize; }
     void start_with(ostream_type& output, const compression_encoder_properties_interface& props) override;
     void start(ostream_type& output) override { start_with(output, lzma_encoder_properties{}); }
     void encode_chunk(std::size_t length) override;
@@ -247,6 +285,10 @@ public:
     static std::size_t write_callback(void* self, const void* buffer, std::size_t size);
 
 private:
+    // The shared state, by name.
+    using base = basic_buffered_encoder<CharT>;
+    using base::output, base::bufferSize, base::inBuffer, base::totalIn, base::totalOut;
+
     enum class Turn { Caller, Worker };
 
     int take_input(void* buffer, std::size_t* size);
@@ -255,10 +297,6 @@ private:
     void stop_worker();
 
     std::unique_ptr<ZipLzmaEncoderState> state;
-    ostream_type* output = nullptr;
-    std::unique_ptr<CharT[]> inBuffer;
-    std::uint64_t totalIn = 0;
-    std::uint64_t totalOut = 0;
     bool ended = false;  // the last chunk was handed over (or the worker stopped)
 
     std::thread worker;

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,8 +28,6 @@ std::uint32_t ReadLe32(const unsigned char* p) {
 void WriteLe32(unsigned char* p, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
-
-std::size_t UsableBufferSize(std::size_t requested) { return std::clamp<std::size_t>(requested, 1, UINT_MAX); }
 
 // The SDK's stream interfaces pass a pointer to the interface record itself; the record leads a
 // struct that also knows its owner.
@@ -82,17 +79,11 @@ basic_lzma_decoder<CharT>::~basic_lzma_decoder() {
 
 template <typename CharT>
 void basic_lzma_decoder<CharT>::start_with(istream_type& in, const compression_decoder_properties_interface& props) {
-    const auto* own = dynamic_cast<const lzma_decoder_properties*>(&props);
-    const lzma_decoder_properties settings = own ? *own : lzma_decoder_properties{};
-    input = &in;
-    totalIn = totalOut = 0;
+    const auto settings = PropsOrDefault<lzma_decoder_properties>(props);
+    this->reset(in, settings.bufferSize);
     inPosition = inLength = 0;
     inputEnded = false;
-    produced = 0;
     decoding = false;
-    bufferSize = UsableBufferSize(settings.bufferSize);
-    inBuffer = std::make_unique<CharT[]>(bufferSize);
-    outBuffer = std::make_unique<CharT[]>(bufferSize);
     if (state->allocated) {
         LzmaDec_Free(&state->decoder, &zipLzmaAllocator);
         state->allocated = false;
@@ -118,12 +109,9 @@ void basic_lzma_decoder<CharT>::start_with(istream_type& in, const compression_d
 
 template <typename CharT>
 void basic_lzma_decoder<CharT>::refill() {
-    input->read(inBuffer.get(), static_cast<std::streamsize>(bufferSize));
-    const auto count = static_cast<std::size_t>(input->gcount());
-    totalIn += count;
+    inLength = this->read_input();
     inPosition = 0;
-    inLength = count;
-    if (count < bufferSize) inputEnded = true;
+    if (inLength < bufferSize) inputEnded = true;
 }
 
 template <typename CharT>
@@ -175,12 +163,9 @@ basic_lzma_encoder<CharT>::~basic_lzma_encoder() {
 template <typename CharT>
 void basic_lzma_encoder<CharT>::start_with(ostream_type& out, const compression_encoder_properties_interface& props) {
     stop_worker();
-    const auto* own = dynamic_cast<const lzma_encoder_properties*>(&props);
-    const lzma_encoder_properties settings = own ? *own : lzma_encoder_properties{};
-    output = &out;
-    totalIn = totalOut = 0;
+    const auto settings = PropsOrDefault<lzma_encoder_properties>(props);
+    this->reset(out, kZipCodecBufferSize);
     ended = true;  // until the worker runs, chunks are ignored
-    inBuffer = std::make_unique<CharT[]>(kZipCodecBufferSize);
 
     // The SDK's state is made per start (and only when an encoder is started): reading archives
     // never pays for it.
@@ -280,7 +265,7 @@ std::size_t basic_lzma_encoder<CharT>::write_output(const void* buffer, std::siz
 template <typename CharT>
 void basic_lzma_encoder<CharT>::encode_chunk(std::size_t length) {
     if (ended || !worker.joinable()) return;
-    length = std::min(length, kZipCodecBufferSize);
+    length = std::min(length, bufferSize);
     std::unique_lock lock(mutex);
     if (workerDone) {
         ended = true;
@@ -288,7 +273,7 @@ void basic_lzma_encoder<CharT>::encode_chunk(std::size_t length) {
     }
     chunkLength = length;
     chunkPosition = 0;
-    lastChunk = length < kZipCodecBufferSize;
+    lastChunk = length < bufferSize;
     turn = Turn::Worker;
     turnChanged.notify_all();
     turnChanged.wait(lock, [this] { return turn == Turn::Caller || workerDone; });
