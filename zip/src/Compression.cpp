@@ -23,16 +23,6 @@ const ZipMethodCodes& StoreMethod::Codes() {
     return codes;
 }
 
-compression_encoder_properties_interface& StoreMethod::NormalizedEncoderProps() {
-    encoderProps.clamp_to_range();
-    return encoderProps;
-}
-
-compression_decoder_properties_interface& StoreMethod::NormalizedDecoderProps() {
-    decoderProps.clamp_to_range();
-    return decoderProps;
-}
-
 // ---- Deflate ---------------------------------------------------------------------------------
 
 DeflateMethod::DeflateMethod() {
@@ -43,16 +33,6 @@ DeflateMethod::DeflateMethod() {
 const ZipMethodCodes& DeflateMethod::Codes() {
     static const ZipMethodCodes codes{8, 20};
     return codes;
-}
-
-compression_encoder_properties_interface& DeflateMethod::NormalizedEncoderProps() {
-    encoderProps.clamp_to_range();
-    return encoderProps;
-}
-
-compression_decoder_properties_interface& DeflateMethod::NormalizedDecoderProps() {
-    decoderProps.clamp_to_range();
-    return decoderProps;
 }
 
 // ---- bzip2 -----------------------------------------------------------------------------------
@@ -67,16 +47,6 @@ const ZipMethodCodes& Bzip2Method::Codes() {
     return codes;
 }
 
-compression_encoder_properties_interface& Bzip2Method::NormalizedEncoderProps() {
-    encoderProps.clamp_to_range();
-    return encoderProps;
-}
-
-compression_decoder_properties_interface& Bzip2Method::NormalizedDecoderProps() {
-    decoderProps.clamp_to_range();
-    return decoderProps;
-}
-
 // ---- LZMA ------------------------------------------------------------------------------------
 
 LzmaMethod::LzmaMethod() {
@@ -87,16 +57,6 @@ LzmaMethod::LzmaMethod() {
 const ZipMethodCodes& LzmaMethod::Codes() {
     static const ZipMethodCodes codes{14, 63};
     return codes;
-}
-
-compression_encoder_properties_interface& LzmaMethod::NormalizedEncoderProps() {
-    encoderProps.clamp_to_range();
-    return encoderProps;
-}
-
-compression_decoder_properties_interface& LzmaMethod::NormalizedDecoderProps() {
-    decoderProps.clamp_to_range();
-    return decoderProps;
 }
 
 std::shared_ptr<ICompressionMethod> MakeCompressionMethod(std::uint16_t methodId) {

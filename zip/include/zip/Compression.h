@@ -158,52 +158,52 @@ protected:
     std::shared_ptr<compression_decoder_interface> decoder;
 };
 
-class StoreMethod final : public ICompressionMethod {
+// A method's own properties, handed out normalised.
+template <typename EncoderProps, typename DecoderProps>
+class CompressionMethodWithProps : public ICompressionMethod {
+public:
+    compression_encoder_properties_interface& NormalizedEncoderProps() override {
+        encoderProps.clamp_to_range();
+        return encoderProps;
+    }
+    compression_decoder_properties_interface& NormalizedDecoderProps() override {
+        decoderProps.clamp_to_range();
+        return decoderProps;
+    }
+
+    EncoderProps encoderProps;
+    DecoderProps decoderProps;
+
+protected:
+    ~CompressionMethodWithProps() = default;
+};
+
+class StoreMethod final : public CompressionMethodWithProps<store_encoder_properties, store_decoder_properties> {
 public:
     StoreMethod();
     static const ZipMethodCodes& Codes();
-    compression_encoder_properties_interface& NormalizedEncoderProps() override;
-    compression_decoder_properties_interface& NormalizedDecoderProps() override;
     const ZipMethodCodes& MethodCodes() const override { return Codes(); }
-
-    store_encoder_properties encoderProps;
-    store_decoder_properties decoderProps;
 };
 
-class DeflateMethod final : public ICompressionMethod {
+class DeflateMethod final : public CompressionMethodWithProps<deflate_encoder_properties, deflate_decoder_properties> {
 public:
     DeflateMethod();
     static const ZipMethodCodes& Codes();
-    compression_encoder_properties_interface& NormalizedEncoderProps() override;
-    compression_decoder_properties_interface& NormalizedDecoderProps() override;
     const ZipMethodCodes& MethodCodes() const override { return Codes(); }
-
-    deflate_encoder_properties encoderProps;
-    deflate_decoder_properties decoderProps;
 };
 
-class Bzip2Method final : public ICompressionMethod {
+class Bzip2Method final : public CompressionMethodWithProps<bzip2_encoder_properties, bzip2_decoder_properties> {
 public:
     Bzip2Method();
     static const ZipMethodCodes& Codes();
-    compression_encoder_properties_interface& NormalizedEncoderProps() override;
-    compression_decoder_properties_interface& NormalizedDecoderProps() override;
     const ZipMethodCodes& MethodCodes() const override { return Codes(); }
-
-    bzip2_encoder_properties encoderProps;
-    bzip2_decoder_properties decoderProps;
 };
 
-class LzmaMethod final : public ICompressionMethod {
+class LzmaMethod final : public CompressionMethodWithProps<lzma_encoder_properties, lzma_decoder_properties> {
 public:
     LzmaMethod();
     static const ZipMethodCodes& Codes();
-    compression_encoder_properties_interface& NormalizedEncoderProps() override;
-    compression_decoder_properties_interface& NormalizedDecoderProps() override;
     const ZipMethodCodes& MethodCodes() const override { return Codes(); }
-
-    lzma_encoder_properties encoderProps;
-    lzma_decoder_properties decoderProps;
 };
 
 // The method with that id (store 0, deflate 8, bzip2 12, LZMA 14), or an empty pointer.
