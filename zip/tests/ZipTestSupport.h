@@ -71,6 +71,22 @@ struct TestEntry {
     std::uint32_t localSignature = 0x04034b50;
 };
 
+// The fields the local and the central header have in common, from the version needed to the
+// extra area's length.
+inline void PutSharedHeaderFields(std::string& o, const TestEntry& e, std::uint32_t compressedSize,
+                                  const std::string& name, const std::string& extra) {
+    Put16(o, e.versionNeeded);
+    Put16(o, e.flags);
+    Put16(o, e.method);
+    Put16(o, e.modTime);
+    Put16(o, 0);
+    Put32(o, e.crc.value_or(Crc32(e.data)));
+    Put32(o, compressedSize);
+    Put32(o, e.uncompressedSize.value_or(static_cast<std::uint32_t>(e.data.size())));
+    Put16(o, static_cast<std::uint32_t>(name.size()));
+    Put16(o, static_cast<std::uint32_t>(extra.size()));
+}
+
 struct BuiltZip {
     std::string bytes;
     std::uint32_t directoryOffset = 0;
@@ -86,16 +102,7 @@ inline BuiltZip BuildZip(const std::vector<TestEntry>& entries, const std::strin
         const std::string& localName = e.localName ? *e.localName : e.name;
         std::string& o = zip.bytes;
         Put32(o, e.localSignature);
-        Put16(o, e.versionNeeded);
-        Put16(o, e.flags);
-        Put16(o, e.method);
-        Put16(o, e.modTime);
-        Put16(o, 0);
-        Put32(o, e.crc.value_or(Crc32(e.data)));
-        Put32(o, static_cast<std::uint32_t>(e.data.size()));
-        Put32(o, e.uncompressedSize.value_or(static_cast<std::uint32_t>(e.data.size())));
-        Put16(o, static_cast<std::uint32_t>(localName.size()));
-        Put16(o, static_cast<std::uint32_t>(e.localExtra.size()));
+        PutSharedHeaderFields(o, e, static_cast<std::uint32_t>(e.data.size()), localName, e.localExtra);
         o += localName + e.localExtra + e.data;
     }
     zip.directoryOffset = static_cast<std::uint32_t>(zip.bytes.size());
@@ -104,16 +111,8 @@ inline BuiltZip BuildZip(const std::vector<TestEntry>& entries, const std::strin
         const auto& e = entries[i];
         Put32(o, 0x02014b50);
         Put16(o, 0x031E);
-        Put16(o, e.versionNeeded);
-        Put16(o, e.flags);
-        Put16(o, e.method);
-        Put16(o, e.modTime);
-        Put16(o, 0);
-        Put32(o, e.crc.value_or(Crc32(e.data)));
-        Put32(o, e.centralCompressedSize.value_or(static_cast<std::uint32_t>(e.data.size())));
-        Put32(o, e.uncompressedSize.value_or(static_cast<std::uint32_t>(e.data.size())));
-        Put16(o, static_cast<std::uint32_t>(e.name.size()));
-        Put16(o, static_cast<std::uint32_t>(e.centralExtra.size()));
+        PutSharedHeaderFields(o, e, e.centralCompressedSize.value_or(static_cast<std::uint32_t>(e.data.size())), e.name,
+                              e.centralExtra);
         Put16(o, static_cast<std::uint32_t>(e.centralComment.size()));
         Put16(o, 0);
         Put16(o, 0);
