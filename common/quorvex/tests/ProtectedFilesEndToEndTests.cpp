@@ -33,6 +33,17 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// What the shell command writes to its standard output.
+std::string RunForOutput(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -60,12 +71,7 @@ TEST(ProtectedFilesEndToEnd, ConvertsThePlainFilesAndRefusesTheProtectedOnes) {
 
     const std::string command =
         "cd " + ShellQuote(work.path.string()) + " && " + ShellQuote(binary) + " " + ShellQuote(docs.string()) + " 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-        ::pclose(pipe);
-    }
+    const std::string output = RunForOutput(command);
     const std::vector<std::string> lines = Lines(output);
 
     for (const fs::path& path : protectedPaths) {
@@ -109,12 +115,7 @@ TEST(ProtectedFilesEndToEnd, AReadOnlyFileFailsInTheCheckWithTheOpenError) {
     const std::string command = "cd " + ShellQuote(work.path.string()) +
                                 " && setpriv --reuid=65534 --regid=65534 --clear-groups " + ShellQuote(binary) + " " +
                                 ShellQuote(file.string()) + " 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-        ::pclose(pipe);
-    }
+    const std::string output = RunForOutput(command);
     const std::vector<std::string> lines = Lines(output);
     ASSERT_EQ(lines.size(), 2u) << output;
     EXPECT_TRUE(EndsWith(lines[1], "][" + file.string() + "][18 bytes] : Failed to open file " + file.string()))
