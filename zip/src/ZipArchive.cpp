@@ -42,6 +42,21 @@ bool ReadFixed(std::istream& stream, std::array<unsigned char, N>& bytes) {
     return stream.gcount() == static_cast<std::streamsize>(N) && !stream.fail();
 }
 
+// The fixed fields the central and the local header have in common, in the order both hold them.
+template <typename Header>
+void ReadSharedHeaderFields(FieldReader& r, Header& header) {
+    header.versionNeeded = r.U16();
+    header.flags = r.U16();
+    header.method = r.U16();
+    header.modTime = r.U16();
+    header.modDate = r.U16();
+    header.crc32 = r.U32();
+    header.compressedSize = r.U32();
+    header.uncompressedSize = r.U32();
+    header.nameLength = r.U16();
+    header.extraLength = r.U16();
+}
+
 // The fields of an extra area that begins at the current position and is length bytes long;
 // leaves the stream at the end of the area. False when the stream ended inside the area.
 bool ReadExtraArea(std::istream& stream, std::uint16_t length, std::vector<ZipExtraField>& fields) {
@@ -118,16 +133,7 @@ bool ZipCentralHeader::ReadFrom(std::istream& stream) {
     if (whole) {
         signature = r.U32();
         versionMadeBy = r.U16();
-        versionNeeded = r.U16();
-        flags = r.U16();
-        method = r.U16();
-        modTime = r.U16();
-        modDate = r.U16();
-        crc32 = r.U32();
-        compressedSize = r.U32();
-        uncompressedSize = r.U32();
-        nameLength = r.U16();
-        extraLength = r.U16();
+        ReadSharedHeaderFields(r, *this);
         commentLength = r.U16();
         diskStart = r.U16();
         internalAttributes = r.U16();
@@ -151,16 +157,7 @@ bool ZipLocalHeader::ReadFrom(std::istream& stream) {
     if (!ReadFixed(stream, fixed)) return false;
     FieldReader r(fixed.data());
     signature = r.U32();
-    versionNeeded = r.U16();
-    flags = r.U16();
-    method = r.U16();
-    modTime = r.U16();
-    modDate = r.U16();
-    crc32 = r.U32();
-    compressedSize = r.U32();
-    uncompressedSize = r.U32();
-    nameLength = r.U16();
-    extraLength = r.U16();
+    ReadSharedHeaderFields(r, *this);
     if (signature != kSignature) return false;
     ReadStringField(stream, name, nameLength);
     if (name.size() != nameLength) return false;
