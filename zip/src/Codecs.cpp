@@ -13,6 +13,50 @@ std::size_t ReadSome(std::basic_istream<CharT>& input, CharT* buffer, std::size_
 
 }  // namespace
 
+// ---- The deflate and bzip2 decoders' loop -----------------------------------------------------
+
+template <typename CharT, typename Stream>
+void basic_stream_record_decoder<CharT, Stream>::begin(istream_type& in, std::size_t requestedBufferSize) {
+    this->reset(in, requestedBufferSize);
+    lastRead = 0;
+    inputExhausted = false;
+    stream = Stream{};
+    // Non-zero free output space makes the first call read input.
+    stream.avail_out = 0xFFFFFFFFu;
+}
+
+template <typename CharT, typename Stream>
+std::size_t basic_stream_record_decoder<CharT, Stream>::decode_chunk() {
+    // The library's own pointer and count types for its buffer fields.
+    using Bytes = decltype(stream.next_out);
+    using Count = decltype(stream.avail_out);
+    if (!started) return 0;
+    for (;;) {
+        if (stream.avail_out != 0) {
+            // The codec stopped for want of input (or this is the first call).
+            if (inputExhausted) return 0;
+            lastRead = this->read_input();
+            if (lastRead < bufferSize) inputExhausted = true;
+            stream.next_in = reinterpret_cast<Bytes>(inBuffer.get());
+            stream.avail_in = static_cast<Count>(lastRead);
+        }
+        stream.next_out = reinterpret_cast<Bytes>(outBuffer.get());
+        stream.avail_out = static_cast<Count>(bufferSize);
+        const Step step = decode_step();
+        if (step == Step::Failed) {
+            // A codec error ends the data; this call's output is dropped.
+            produced = 0;
+            inputExhausted = true;
+            stream.avail_out = 1;
+            return 0;
+        }
+        produced = bufferSize - stream.avail_out;
+        totalOut += produced;
+        if (step == Step::End) inputExhausted = true;
+        if (produced != 0) return produced;
+    }
+}
+
 // ---- Store -----------------------------------------------------------------------------------
 
 template <typename CharT>
@@ -57,44 +101,19 @@ basic_deflate_decoder<CharT>::~basic_deflate_decoder() {
 template <typename CharT>
 void basic_deflate_decoder<CharT>::start_with(istream_type& in, const compression_decoder_properties_interface& props) {
     if (started) inflateEnd(&stream);
-    this->reset(in, PropsOrDefault<deflate_decoder_properties>(props).bufferSize);
-    lastRead = 0;
-    inputExhausted = false;
-    stream = z_stream{};
-    // Non-zero free output space makes the first call read input.
-    stream.avail_out = 0xFFFFFFFFu;
+    this->begin(in, PropsOrDefault<deflate_decoder_properties>(props).bufferSize);
     lastResult = inflateInit2(&stream, -MAX_WBITS);
     // A failed initialisation leaves nothing to end; every call then reports the end of the data.
     started = lastResult == Z_OK;
 }
 
 template <typename CharT>
-std::size_t basic_deflate_decoder<CharT>::decode_chunk() {
-    if (!started) return 0;
-    for (;;) {
-        if (stream.avail_out != 0) {
-            // The codec stopped for want of input (or this is the first call).
-            if (inputExhausted) return 0;
-            lastRead = this->read_input();
-            if (lastRead < bufferSize) inputExhausted = true;
-            stream.next_in = reinterpret_cast<Bytef*>(inBuffer.get());
-            stream.avail_in = static_cast<uInt>(lastRead);
-        }
-        stream.next_out = reinterpret_cast<Bytef*>(outBuffer.get());
-        stream.avail_out = static_cast<uInt>(bufferSize);
-        lastResult = inflate(&stream, Z_NO_FLUSH);
-        if (lastResult < 0 && lastResult != Z_BUF_ERROR) {
-            // A codec error ends the data; this call's output is dropped.
-            produced = 0;
-            inputExhausted = true;
-            stream.avail_out = 1;
-            return 0;
-        }
-        produced = bufferSize - stream.avail_out;
-        totalOut += produced;
-        if (lastResult == Z_STREAM_END) inputExhausted = true;
-        if (produced != 0) return produced;
-    }
+auto basic_deflate_decoder<CharT>::decode_step() -> Step {
+    lastResult = inflate(&stream, Z_NO_FLUSH);
+    if (lastResult == Z_STREAM_END) return Step::End;
+    // Z_BUF_ERROR only says that no progress was possible.
+    if (lastResult < 0 && lastResult != Z_BUF_ERROR) return Step::Failed;
+    return Step::Continue;
 }
 
 template <typename CharT>
@@ -142,40 +161,17 @@ basic_bzip2_decoder<CharT>::~basic_bzip2_decoder() {
 template <typename CharT>
 void basic_bzip2_decoder<CharT>::start_with(istream_type& in, const compression_decoder_properties_interface& props) {
     if (started) BZ2_bzDecompressEnd(&stream);
-    this->reset(in, PropsOrDefault<bzip2_decoder_properties>(props).bufferSize);
-    lastRead = 0;
-    inputExhausted = false;
-    stream = bz_stream{};
-    stream.avail_out = 0xFFFFFFFFu;
+    this->begin(in, PropsOrDefault<bzip2_decoder_properties>(props).bufferSize);
     lastResult = BZ2_bzDecompressInit(&stream, 0, 0);
     started = lastResult == BZ_OK;
 }
 
 template <typename CharT>
-std::size_t basic_bzip2_decoder<CharT>::decode_chunk() {
-    if (!started) return 0;
-    for (;;) {
-        if (stream.avail_out != 0) {
-            if (inputExhausted) return 0;
-            lastRead = this->read_input();
-            if (lastRead < bufferSize) inputExhausted = true;
-            stream.next_in = reinterpret_cast<char*>(inBuffer.get());
-            stream.avail_in = static_cast<unsigned>(lastRead);
-        }
-        stream.next_out = reinterpret_cast<char*>(outBuffer.get());
-        stream.avail_out = static_cast<unsigned>(bufferSize);
-        lastResult = BZ2_bzDecompress(&stream);
-        if (lastResult < 0) {
-            produced = 0;
-            inputExhausted = true;
-            stream.avail_out = 1;
-            return 0;
-        }
-        produced = bufferSize - stream.avail_out;
-        totalOut += produced;
-        if (lastResult == BZ_STREAM_END) inputExhausted = true;
-        if (produced != 0) return produced;
-    }
+auto basic_bzip2_decoder<CharT>::decode_step() -> Step {
+    lastResult = BZ2_bzDecompress(&stream);
+    if (lastResult == BZ_STREAM_END) return Step::End;
+    if (lastResult < 0) return Step::Failed;
+    return Step::Continue;
 }
 
 template <typename CharT>
@@ -221,6 +217,8 @@ void basic_bzip2_encoder<CharT>::encode_chunk(std::size_t length) {
     ended = last;
 }
 
+template class basic_stream_record_decoder<char, z_stream>;
+template class basic_stream_record_decoder<char, bz_stream>;
 template class basic_store_decoder<char>;
 template class basic_store_encoder<char>;
 template class basic_deflate_decoder<char>;

@@ -98,6 +98,36 @@ protected:
     std::uint64_t totalOut = 0;
 };
 
+// The deflate and bzip2 decoders: one read-and-decode loop over the library's stream record (zlib's
+// z_stream, bzip2's bz_stream), whose buffer fields both libraries name alike.
+template <typename CharT, typename Stream>
+class basic_stream_record_decoder : public basic_buffered_decoder<CharT> {
+public:
+    using typename basic_buffered_decoder<CharT>::istream_type;
+
+    std::size_t decode_chunk() override;
+
+protected:
+    // What one call of the library came to.
+    enum class Step { Continue, End, Failed };
+
+    // Attaches the input and makes fresh buffers and a fresh stream record; the library is then
+    // initialised on the record.
+    void begin(istream_type& in, std::size_t requestedBufferSize);
+    // Calls the library once on the record.
+    virtual Step decode_step() = 0;
+
+    Stream stream{};
+    bool started = false;  // the library is initialised on the record
+
+private:
+    using base = basic_buffered_decoder<CharT>;
+    using base::input, base::bufferSize, base::produced, base::inBuffer, base::outBuffer, base::totalOut;
+
+    bool inputExhausted = false;
+    std::size_t lastRead = 0;
+};
+
 // ---- Store -----------------------------------------------------------------------------------
 
 // Reads into one buffer, which is also its output.
@@ -143,25 +173,22 @@ private:
 // ---- Deflate (raw deflate streams, no zlib header or trailer) --------------------------------
 
 template <typename CharT>
-class basic_deflate_decoder final : public basic_buffered_decoder<CharT> {
+class basic_deflate_decoder final : public basic_stream_record_decoder<CharT, z_stream> {
 public:
-    using typename basic_buffered_decoder<CharT>::istream_type;
+    using typename basic_stream_record_decoder<CharT, z_stream>::istream_type;
 
     ~basic_deflate_decoder() override;
     void start_with(istream_type& input, const compression_decoder_properties_interface& props) override;
     void start(istream_type& input) override { start_with(input, deflate_decoder_properties{}); }
-    std::size_t decode_chunk() override;
 
 private:
-    // The shared state, by name.
-    using base = basic_buffered_decoder<CharT>;
-    using base::input, base::bufferSize, base::produced, base::inBuffer, base::outBuffer, base::totalIn, base::totalOut;
+    using base = basic_stream_record_decoder<CharT, z_stream>;
+    using typename base::Step;
+    using base::stream, base::started;
 
-    z_stream stream{};
-    bool started = false;
+    Step decode_step() override;
+
     int lastResult = Z_OK;
-    bool inputExhausted = false;
-    std::size_t lastRead = 0;
 };
 
 template <typename CharT>
@@ -189,25 +216,22 @@ private:
 // ---- bzip2 -----------------------------------------------------------------------------------
 
 template <typename CharT>
-class basic_bzip2_decoder final : public basic_buffered_decoder<CharT> {
+class basic_bzip2_decoder final : public basic_stream_record_decoder<CharT, bz_stream> {
 public:
-    using typename basic_buffered_decoder<CharT>::istream_type;
+    using typename basic_stream_record_decoder<CharT, bz_stream>::istream_type;
 
     ~basic_bzip2_decoder() override;
     void start_with(istream_type& input, const compression_decoder_properties_interface& props) override;
     void start(istream_type& input) override { start_with(input, bzip2_decoder_properties{}); }
-    std::size_t decode_chunk() override;
 
 private:
-    // The shared state, by name.
-    using base = basic_buffered_decoder<CharT>;
-    using base::input, base::bufferSize, base::produced, base::inBuffer, base::outBuffer, base::totalIn, base::totalOut;
+    using base = basic_stream_record_decoder<CharT, bz_stream>;
+    using typename base::Step;
+    using base::stream, base::started;
 
-    bz_stream stream{};
-    bool started = false;
+    Step decode_step() override;
+
     int lastResult = BZ_OK;
-    bool inputExhausted = false;
-    std::size_t lastRead = 0;
 };
 
 template <typename CharT>
