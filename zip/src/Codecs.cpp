@@ -13,7 +13,7 @@ std::size_t ReadSome(std::basic_istream<CharT>& input, CharT* buffer, std::size_
 
 }  // namespace
 
-// ---- The deflate and bzip2 decoders' loop -----------------------------------------------------
+// ---- The deflate and bzip2 loops ---------------------------------------------------------------
 
 template <typename CharT, typename Stream>
 void basic_stream_record_decoder<CharT, Stream>::begin(istream_type& in, std::size_t requestedBufferSize) {
@@ -55,6 +55,38 @@ std::size_t basic_stream_record_decoder<CharT, Stream>::decode_chunk() {
         if (step == Step::End) inputExhausted = true;
         if (produced != 0) return produced;
     }
+}
+
+template <typename CharT, typename Stream>
+void basic_stream_record_encoder<CharT, Stream>::begin(ostream_type& out, std::size_t requestedBufferSize) {
+    this->reset(out, requestedBufferSize);
+    ended = false;
+    outBuffer = std::make_unique<CharT[]>(bufferSize);
+    stream = Stream{};
+}
+
+template <typename CharT, typename Stream>
+void basic_stream_record_encoder<CharT, Stream>::encode_chunk(std::size_t length) {
+    // The library's own pointer and count types for its buffer fields.
+    using Bytes = decltype(stream.next_out);
+    using Count = decltype(stream.avail_out);
+    if (!started || ended) return;
+    length = std::min(length, bufferSize);
+    const bool last = length < bufferSize;
+    stream.next_in = reinterpret_cast<Bytes>(inBuffer.get());
+    stream.avail_in = static_cast<Count>(length);
+    Step step = Step::Ok;
+    do {
+        stream.next_out = reinterpret_cast<Bytes>(outBuffer.get());
+        stream.avail_out = static_cast<Count>(bufferSize);
+        step = encode_step(last);
+        if (step == Step::Failed) break;
+        const std::size_t have = bufferSize - stream.avail_out;
+        output->write(outBuffer.get(), static_cast<std::streamsize>(have));
+        totalOut += have;
+    } while (stream.avail_out == 0 || step == Step::OutputPending);
+    totalIn += length;
+    ended = last;
 }
 
 // ---- Store -----------------------------------------------------------------------------------
@@ -125,30 +157,13 @@ template <typename CharT>
 void basic_deflate_encoder<CharT>::start_with(ostream_type& out, const compression_encoder_properties_interface& props) {
     if (started) deflateEnd(&stream);
     auto own = PropsOrDefault<deflate_encoder_properties>(props);
-    this->reset(out, own.bufferSize);
-    ended = false;
-    outBuffer = std::make_unique<CharT[]>(bufferSize);
-    stream = z_stream{};
+    this->begin(out, own.bufferSize);
     started = deflateInit2(&stream, own.level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
 template <typename CharT>
-void basic_deflate_encoder<CharT>::encode_chunk(std::size_t length) {
-    if (!started || ended) return;
-    length = std::min(length, bufferSize);
-    const bool last = length < bufferSize;
-    stream.next_in = reinterpret_cast<Bytef*>(inBuffer.get());
-    stream.avail_in = static_cast<uInt>(length);
-    do {
-        stream.next_out = reinterpret_cast<Bytef*>(outBuffer.get());
-        stream.avail_out = static_cast<uInt>(bufferSize);
-        if (deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH) == Z_STREAM_ERROR) break;
-        const std::size_t have = bufferSize - stream.avail_out;
-        output->write(outBuffer.get(), static_cast<std::streamsize>(have));
-        totalOut += have;
-    } while (stream.avail_out == 0);
-    totalIn += length;
-    ended = last;
+auto basic_deflate_encoder<CharT>::encode_step(bool last) -> Step {
+    return deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH) == Z_STREAM_ERROR ? Step::Failed : Step::Ok;
 }
 
 // ---- bzip2 -----------------------------------------------------------------------------------
@@ -188,37 +203,22 @@ template <typename CharT>
 void basic_bzip2_encoder<CharT>::start_with(ostream_type& out, const compression_encoder_properties_interface& props) {
     if (started) BZ2_bzCompressEnd(&stream);
     auto own = PropsOrDefault<bzip2_encoder_properties>(props);
-    this->reset(out, own.bufferSize);
-    ended = false;
-    outBuffer = std::make_unique<CharT[]>(bufferSize);
-    stream = bz_stream{};
+    this->begin(out, own.bufferSize);
     started = BZ2_bzCompressInit(&stream, own.blockSize, 0, own.workFactor) == BZ_OK;
 }
 
 template <typename CharT>
-void basic_bzip2_encoder<CharT>::encode_chunk(std::size_t length) {
-    if (!started || ended) return;
-    length = std::min(length, bufferSize);
-    const bool last = length < bufferSize;
-    stream.next_in = reinterpret_cast<char*>(inBuffer.get());
-    stream.avail_in = static_cast<unsigned>(length);
-    int result = BZ_OK;
-    do {
-        stream.next_out = reinterpret_cast<char*>(outBuffer.get());
-        stream.avail_out = static_cast<unsigned>(bufferSize);
-        result = BZ2_bzCompress(&stream, last ? BZ_FINISH : BZ_RUN);
-        if (result < 0) break;
-        const std::size_t have = bufferSize - stream.avail_out;
-        output->write(outBuffer.get(), static_cast<std::streamsize>(have));
-        totalOut += have;
-        // BZ_FINISH_OK: more compressed output is pending.
-    } while (stream.avail_out == 0 || result == BZ_FINISH_OK);
-    totalIn += length;
-    ended = last;
+auto basic_bzip2_encoder<CharT>::encode_step(bool last) -> Step {
+    const int result = BZ2_bzCompress(&stream, last ? BZ_FINISH : BZ_RUN);
+    if (result < 0) return Step::Failed;
+    // BZ_FINISH_OK: more compressed output is pending.
+    return result == BZ_FINISH_OK ? Step::OutputPending : Step::Ok;
 }
 
 template class basic_stream_record_decoder<char, z_stream>;
 template class basic_stream_record_decoder<char, bz_stream>;
+template class basic_stream_record_encoder<char, z_stream>;
+template class basic_stream_record_encoder<char, bz_stream>;
 template class basic_store_decoder<char>;
 template class basic_store_encoder<char>;
 template class basic_deflate_decoder<char>;

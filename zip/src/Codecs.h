@@ -128,6 +128,37 @@ private:
     std::size_t lastRead = 0;
 };
 
+// The deflate and bzip2 encoders: one compress-and-write loop over the library's stream record.
+template <typename CharT, typename Stream>
+class basic_stream_record_encoder : public basic_buffered_encoder<CharT> {
+public:
+    using typename basic_buffered_encoder<CharT>::ostream_type;
+
+    void encode_chunk(std::size_t length) override;
+    void finish() override {}
+
+protected:
+    // What one call of the library came to. Ok: more output follows only when it filled the
+    // output buffer; OutputPending: more output follows in any case.
+    enum class Step { Ok, OutputPending, Failed };
+
+    // Attaches the output and makes fresh buffers and a fresh stream record; the library is then
+    // initialised on the record.
+    void begin(ostream_type& out, std::size_t requestedBufferSize);
+    // Calls the library once on the record; last asks it to finish the stream.
+    virtual Step encode_step(bool last) = 0;
+
+    Stream stream{};
+    bool started = false;  // the library is initialised on the record
+
+private:
+    using base = basic_buffered_encoder<CharT>;
+    using base::output, base::bufferSize, base::inBuffer, base::totalIn, base::totalOut;
+
+    bool ended = false;  // the last chunk was taken
+    std::unique_ptr<CharT[]> outBuffer;
+};
+
 // ---- Store -----------------------------------------------------------------------------------
 
 // Reads into one buffer, which is also its output.
@@ -192,25 +223,20 @@ private:
 };
 
 template <typename CharT>
-class basic_deflate_encoder final : public basic_buffered_encoder<CharT> {
+class basic_deflate_encoder final : public basic_stream_record_encoder<CharT, z_stream> {
 public:
-    using typename basic_buffered_encoder<CharT>::ostream_type;
+    using typename basic_stream_record_encoder<CharT, z_stream>::ostream_type;
 
     ~basic_deflate_encoder() override;
     void start_with(ostream_type& output, const compression_encoder_properties_interface& props) override;
     void start(ostream_type& output) override { start_with(output, deflate_encoder_properties{}); }
-    void encode_chunk(std::size_t length) override;
-    void finish() override {}
 
 private:
-    // The shared state, by name.
-    using base = basic_buffered_encoder<CharT>;
-    using base::output, base::bufferSize, base::inBuffer, base::totalIn, base::totalOut;
+    using base = basic_stream_record_encoder<CharT, z_stream>;
+    using typename base::Step;
+    using base::stream, base::started;
 
-    z_stream stream{};
-    bool started = false;
-    bool ended = false;
-    std::unique_ptr<CharT[]> outBuffer;
+    Step encode_step(bool last) override;
 };
 
 // ---- bzip2 -----------------------------------------------------------------------------------
@@ -235,25 +261,20 @@ private:
 };
 
 template <typename CharT>
-class basic_bzip2_encoder final : public basic_buffered_encoder<CharT> {
+class basic_bzip2_encoder final : public basic_stream_record_encoder<CharT, bz_stream> {
 public:
-    using typename basic_buffered_encoder<CharT>::ostream_type;
+    using typename basic_stream_record_encoder<CharT, bz_stream>::ostream_type;
 
     ~basic_bzip2_encoder() override;
     void start_with(ostream_type& output, const compression_encoder_properties_interface& props) override;
     void start(ostream_type& output) override;
-    void encode_chunk(std::size_t length) override;
-    void finish() override {}
 
 private:
-    // The shared state, by name.
-    using base = basic_buffered_encoder<CharT>;
-    using base::output, base::bufferSize, base::inBuffer, base::totalIn, base::totalOut;
+    using base = basic_stream_record_encoder<CharT, bz_stream>;
+    using typename base::Step;
+    using base::stream, base::started;
 
-    bz_stream stream{};
-    bool started = false;
-    bool ended = false;
-    std::unique_ptr<CharT[]> outBuffer;
+    Step encode_step(bool last) override;
 };
 
 // ---- LZMA (ZIP method 14: a 9-byte header, then a raw LZMA stream) ----------------------------
