@@ -69,7 +69,9 @@ bool ReadExtraArea(std::istream& stream, std::uint16_t length, std::vector<ZipEx
         if (!field.ReadFrom(stream, end)) break;
         fields.push_back(std::move(field));
     }
-    // Whatever the fields held, reading goes on at the end of the area.
+    // Whatever the fields held, reading goes on at the end of the area. Fields that fill it leave
+    // the stream there already; a needless seek would drop the archive stream's buffer.
+    if (stream && stream.tellg() == end) return true;
     stream.clear();
     stream.seekg(end);
     return static_cast<bool>(stream);

@@ -71,6 +71,25 @@ TEST(ZipWalk, LargeFileWithoutEndRecordIsReadInOnePass) {
     EXPECT_LT(stream->reads, 4000u);
 }
 
+TEST(ZipWalk, CentralDirectoryWithExtraFieldsIsReadInOnePass) {
+    // Every header carries an extra area, as the ones zip writes do: reading on after the area must
+    // not cost a refill of the walk's buffered stream per header.
+    std::vector<TestEntry> entries;
+    for (int i = 0; i < 5000; ++i) {
+        TestEntry e;
+        e.name = "part" + std::to_string(i) + ".xml";
+        e.data = "x";
+        Put16(e.centralExtra, 0x5455);
+        Put16(e.centralExtra, 5);
+        e.centralExtra += "12345";
+        entries.push_back(e);
+    }
+    auto stream = std::make_shared<MemoryStream>(BuildZip(entries).bytes);
+    ASSERT_EQ(WalkPaths(stream).size(), 5000u);
+    // About 500 KB through blocks of 4 KiB: a few hundred reads, not one per header.
+    EXPECT_LT(stream->reads, 1000u);
+}
+
 TEST(ZipWalk, ReportsEntriesInDirectoryOrderWithTheirSizes) {
     const auto seen = WalkPaths(Fixture("deflated.zip"));
     ASSERT_EQ(seen.size(), 3u);
