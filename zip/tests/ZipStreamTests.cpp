@@ -58,6 +58,28 @@ TEST(ZipStreams, CryptoRoundTripsAndPutsTheCheckByteLast) {
     EXPECT_TRUE(ReadAll(decrypt) == plain);
 }
 
+TEST(ZipStreams, EncryptingNothingStillWritesTheHeader) {
+    // An empty entry is stored as its 12-byte header alone; without it the entry cannot be opened.
+    const std::string cipher = Encrypt("", "pass word", 0x3C);
+    ASSERT_EQ(cipher.size(), 12u);
+    std::istringstream source(cipher);
+    basic_zip_cryptostream<char> decrypt(source);
+    decrypt.crypto().start_with_password("pass word");
+    ASSERT_TRUE(decrypt.crypto().read_header());
+    EXPECT_EQ(decrypt.crypto().header_bytes()[11], 0x3C);
+    EXPECT_EQ(ReadAll(decrypt), "");
+
+    // Flushing more than once, or after data, writes the header once.
+    std::ostringstream out;
+    basic_zip_cryptostream<char> crypto(out);
+    crypto.crypto().start_with_password("pass word");
+    crypto.crypto().set_check_byte(0x3C);
+    crypto.flush();
+    crypto.write("abc", 3);
+    crypto.flush();
+    EXPECT_EQ(out.str().size(), 15u);
+}
+
 TEST(ZipStreams, EncryptedEntriesOfEitherCheckByteSourceOpen) {
     const std::string plain = SampleText(50000);
     DeflateMethod deflate;

@@ -153,14 +153,7 @@ protected:
     }
 
     int_type overflow(int_type c) override {
-        if (!output) return Traits::eof();
-        if (!headerWritten) {
-            header[kHeaderSize - 1] = static_cast<unsigned char>(checkByte);
-            for (unsigned char plain : header) {
-                if (!put_encrypted(plain)) return Traits::eof();
-            }
-            headerWritten = true;
-        }
+        if (!output || !write_header()) return Traits::eof();
         if (Traits::eq_int_type(c, Traits::eof())) return Traits::not_eof(c);
         if (!put_encrypted(static_cast<unsigned char>(Traits::to_char_type(c)))) return Traits::eof();
         return c;
@@ -168,6 +161,8 @@ protected:
 
     int sync() override {
         if (!output || !output->rdbuf()) return 0;
+        // Empty data is still stored behind its header.
+        if (!write_header()) return -1;
         return output->rdbuf()->pubsync();
     }
 
@@ -181,6 +176,17 @@ private:
         const unsigned char plain = cipher ^ keystream_byte();
         advance_keys(plain);
         return plain;
+    }
+
+    // Writes the encrypted header, its last byte the check byte, unless that was done.
+    bool write_header() {
+        if (headerWritten) return true;
+        header[kHeaderSize - 1] = static_cast<unsigned char>(checkByte);
+        for (unsigned char plain : header) {
+            if (!put_encrypted(plain)) return false;
+        }
+        headerWritten = true;
+        return true;
     }
 
     bool put_encrypted(unsigned char plain) {
