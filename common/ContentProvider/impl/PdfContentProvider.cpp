@@ -1,9 +1,7 @@
 #include "PdfContentProvider.h"
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
-#include <type_traits>
 #include <stdexcept>
 #include <vector>
 
@@ -59,16 +57,51 @@ struct PdfiumLibraryInit {
     }
 };
 
-// Owners of PDFium handles: each closes its handle on the way out of the scope.
-template <typename Handle, void (*Close)(Handle)>
-struct PdfHandleCloser {
-    void operator()(Handle handle) const { Close(handle); }
+// Scope guards: when armed, close their handle on the way out of the scope.
+class PdfDocumentCloser {
+public:
+    explicit PdfDocumentCloser(FPDF_DOCUMENT* handle) : handle(handle) {}
+    ~PdfDocumentCloser() {
+        if (armed) FPDF_CloseDocument(*handle);
+    }
+    void Arm() { armed = true; }
+    PdfDocumentCloser(const PdfDocumentCloser&) = delete;
+    PdfDocumentCloser& operator=(const PdfDocumentCloser&) = delete;
+
+private:
+    bool armed = false;
+    FPDF_DOCUMENT* handle;
 };
-using PdfDocument = std::unique_ptr<std::remove_pointer_t<FPDF_DOCUMENT>,
-                                    PdfHandleCloser<FPDF_DOCUMENT, FPDF_CloseDocument>>;
-using PdfPage = std::unique_ptr<std::remove_pointer_t<FPDF_PAGE>, PdfHandleCloser<FPDF_PAGE, FPDF_ClosePage>>;
-using PdfTextPage =
-    std::unique_ptr<std::remove_pointer_t<FPDF_TEXTPAGE>, PdfHandleCloser<FPDF_TEXTPAGE, FPDFText_ClosePage>>;
+
+class PdfPageCloser {
+public:
+    explicit PdfPageCloser(FPDF_PAGE* handle) : handle(handle) {}
+    ~PdfPageCloser() {
+        if (armed) FPDF_ClosePage(*handle);
+    }
+    void Arm() { armed = true; }
+    PdfPageCloser(const PdfPageCloser&) = delete;
+    PdfPageCloser& operator=(const PdfPageCloser&) = delete;
+
+private:
+    bool armed = false;
+    FPDF_PAGE* handle;
+};
+
+class PdfTextPageCloser {
+public:
+    explicit PdfTextPageCloser(FPDF_TEXTPAGE* handle) : handle(handle) {}
+    ~PdfTextPageCloser() {
+        if (armed) FPDFText_ClosePage(*handle);
+    }
+    void Arm() { armed = true; }
+    PdfTextPageCloser(const PdfTextPageCloser&) = delete;
+    PdfTextPageCloser& operator=(const PdfTextPageCloser&) = delete;
+
+private:
+    bool armed = false;
+    FPDF_TEXTPAGE* handle;
+};
 
 int PdfGetBlock(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
     const auto& stream = *static_cast<const std::shared_ptr<cmn::IStream>*>(param);
@@ -86,18 +119,22 @@ namespace {
 // Fills buffer with the page's characters; the buffer keeps what PDFium wrote even when the result
 // is then refused.
 void ExtractPageImpl(FPDF_DOCUMENT document, int pageIndex, std::vector<unsigned short>& buffer) {
-    const PdfPage page(FPDF_LoadPage(document, pageIndex));
+    FPDF_PAGE page = FPDF_LoadPage(document, pageIndex);
     if (!page) throw std::runtime_error("`anonymous-namespace'::ExtractPageImpl : FPDF_LoadPage(doc, pageNum) fails");
+    PdfPageCloser pageCloser(&page);
+    pageCloser.Arm();
 
-    const PdfTextPage textPage(FPDFText_LoadPage(page.get()));
+    FPDF_TEXTPAGE textPage = FPDFText_LoadPage(page);
     if (!textPage) throw std::runtime_error("`anonymous-namespace'::ExtractPageImpl : FPDFText_LoadPage(page) fails");
+    PdfTextPageCloser textPageCloser(&textPage);
+    textPageCloser.Arm();
 
-    const int n = FPDFText_CountChars(textPage.get());
+    const int n = FPDFText_CountChars(textPage);
     if (n < 0 || n > MaxPageChars) throw cmn::MakeRuntimeError("FPDFText_CountChars returns ", n);
     if (n == 0) return;
 
     buffer.assign(static_cast<std::size_t>(n) + 1, 0);
-    const int r = FPDFText_GetText(textPage.get(), 0, n, buffer.data());
+    const int r = FPDFText_GetText(textPage, 0, n, buffer.data());
     // Never more than PDFium could have written into the buffer, never a negative size.
     buffer.resize(static_cast<std::size_t>(std::clamp(r, 0, n + 1)));
     if (r != n && r != n + 1) throw cmn::MakeRuntimeError("FPDFText_GetText returns ", r, " from ", n);
@@ -132,17 +169,19 @@ void PdfContentProvider::getTextContent(std::string& text) {
         fileAccess.m_Param = &stream;
 
         std::lock_guard<std::mutex> lock(PdfiumMutex);
-        const PdfDocument document(FPDF_LoadCustomDocument(&fileAccess, nullptr));
+        FPDF_DOCUMENT document = FPDF_LoadCustomDocument(&fileAccess, nullptr);
         if (!document)
             throw std::runtime_error(
                 "cntpvdr::impl::PdfContentProvider::getTextContent : FPDF_LoadCustomDocument(&fileAccess, NULL) fails");
+        PdfDocumentCloser documentCloser(&document);
+        documentCloser.Arm();
 
-        const int pageCount = FPDF_GetPageCount(document.get());
+        const int pageCount = FPDF_GetPageCount(document);
         const std::size_t textBefore = text.size();
         const std::uint64_t textBudget = TextBudget(fileSize);
         int failedInARow = 0;
         for (int i = 0; i < pageCount; ++i) {
-            failedInARow = ExtractPage(file->GetPath(), document.get(), i, text) ? 0 : failedInARow + 1;
+            failedInARow = ExtractPage(file->GetPath(), document, i, text) ? 0 : failedInARow + 1;
             if (i + 1 == pageCount) break;
             if (failedInARow == MaxFailedPagesInARow)
                 throw cmn::MakeRuntimeError("Stopped after ", MaxFailedPagesInARow, " failed pages in a row: pages ",
