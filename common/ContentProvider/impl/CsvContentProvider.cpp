@@ -97,6 +97,8 @@ private:
 
 }  // namespace
 
+void JoinLine(std::string& text, const char* line) { JoinTextView(text, line); }
+
 void CsvContentProvider::getTextContent(std::string& text) {
     const std::shared_ptr<cmn::IStream> stream = file->Open();
     // Every line gives at most its bytes and one space in place of its line feed, so the text grows by
@@ -108,7 +110,7 @@ void CsvContentProvider::getTextContent(std::string& text) {
         io::LineReader lines(name.c_str(), std::make_unique<Reader>(*stream, watch));
         while (const char* line = lines.next_line()) {
             if (watch.FirstLongLine() == lines.get_file_line()) ThrowLineTooLong(lines);
-            JoinTextView(text, line);
+            JoinLine(text, line);
         }
     }
 

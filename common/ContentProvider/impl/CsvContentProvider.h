@@ -26,4 +26,7 @@ private:
     std::shared_ptr<cmn::IFile> file;
 };
 
+// The joining rule with the line, up to its first NUL byte, as the piece.
+void JoinLine(std::string& text, const char* line);
+
 }  // namespace cntpvdr::impl

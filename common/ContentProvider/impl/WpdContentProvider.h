@@ -16,8 +16,8 @@ public:
     explicit WpdContentProvider(std::shared_ptr<cmn::IFile> file) : file(std::move(file)) {}
     void getTextContent(std::string& text) override;
 
-    // The file is read with one request, whose count the stream passes on as a signed 32-bit number;
-    // a larger file is refused rather than read short.
+    // The whole file is held twice while it is parsed, and no WordPerfect document comes near 2 GiB:
+    // a larger file is refused with a clear message instead of being read into memory.
     static constexpr std::uint64_t MaxSize = 0x80000000 - 1;
 
 private:

@@ -70,7 +70,7 @@ TEST(CsvReader, RewriteCoversTheTextBeforeIt) {
     EXPECT_EQ(ChainText(cntpvdr::impl::CreateCsvProvider, Put(dir, "q\"uote.csv", "\xEF\xBB\xBFx\r\n")), "quote x");
 }
 
-TEST(CsvReader, LinesJoinByTheJoiningRule) {
+TEST(CsvReader, JoinLineFollowsTheJoiningRule) {
     const char* const texts[] = {"", "a", "a ", "a\n", "a\t"};
     const char* const lines[] = {"", "b", " ", "\n", "  ", " b", "\tb"};
     for (const char* text : texts) {
@@ -78,7 +78,7 @@ TEST(CsvReader, LinesJoinByTheJoiningRule) {
             SCOPED_TRACE(testing::PrintToString(std::string(text) + "|" + line));
             std::string joined = text;
             std::string expected = text;
-            cntpvdr::JoinTextView(joined, line);
+            cntpvdr::impl::JoinLine(joined, line);
             cntpvdr::JoinText(expected, line);
             EXPECT_EQ(joined, expected);
         }
