@@ -1,4 +1,5 @@
 #include <exception>
+#include <string>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -8,6 +9,22 @@
 
 namespace cmn {
 
+namespace {
+// The folder as the link test must see it: the system follows a link named with a trailing "/" or
+// "/.", so those endings are dropped and the link itself is examined ("/" alone stays).
+std::string LinkTestPath(const boost::filesystem::path& folder) {
+    std::string text = folder.native();
+    for (;;) {
+        if (text.size() > 1 && text.back() == '/')
+            text.pop_back();
+        else if (text.size() > 2 && text.compare(text.size() - 2, 2, "/.") == 0)
+            text.resize(text.size() - 2);
+        else
+            return text;
+    }
+}
+}  // namespace
+
 void TraverseDirectory(const boost::filesystem::path& root, FileCallback onFile) {
     TraverseDirectoryNoThrow(root, std::move(onFile));
 }
@@ -16,7 +33,7 @@ void TraverseDirectoryNoThrow(const boost::filesystem::path& folder, FileCallbac
     namespace fs = boost::filesystem;
     boost::system::error_code ec;
     // Links (to folders, the root included) are never entered.
-    if (fs::symlink_status(folder, ec).type() == fs::symlink_file) return;
+    if (fs::symlink_status(LinkTestPath(folder), ec).type() == fs::symlink_file) return;
 
     fs::directory_iterator it(folder, ec);
     if (ec) return;  // a folder that cannot be opened is passed over quietly

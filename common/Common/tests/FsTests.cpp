@@ -43,6 +43,18 @@ TEST(TraverseDirectory, VisitsFilesDepthFirstAndFollowsOnlyFileLinks) {
     EXPECT_TRUE(Walk(dir / "a/1.txt", dir.path).empty());
 }
 
+TEST(TraverseDirectory, ARootLinkIsNotWalkedWhateverItsSpelling) {
+    TempDir dir;
+    fs::create_directories(dir / "real");
+    WriteFile(dir / "real/x.txt", "x");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    // The system follows a link named with a trailing separator; the link is still not entered.
+    for (const char* spelling : {"link/", "link//", "link/.", "link/./"})
+        EXPECT_TRUE(Walk(dir.path.string() + "/" + spelling, dir.path).empty()) << spelling;
+    for (const char* spelling : {"real/", "real/."})
+        EXPECT_EQ(Walk(dir.path.string() + "/" + spelling, dir.path).size(), 1u) << spelling;
+}
+
 TEST(TraverseDirectory, LogsACallbackFailureAndGoesOn) {
     TempDir dir;
     fs::create_directories(dir / "t");
