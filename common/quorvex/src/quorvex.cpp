@@ -1,5 +1,6 @@
 // quorvex: turns documents into plain text, one "<name>.txt" per input file.
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -46,6 +47,9 @@ void OnFileFound(const boost::filesystem::path& path, const Params& params,
 
 int main(int argc, char** argv) {
     namespace fs = boost::filesystem;
+    // The output files are the product; the lines on standard output and error only report. A reader
+    // of those lines that goes away (quorvex dir | head) must make the writes fail, not end the run.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         const std::shared_ptr<cntpvdr::IContentResolver> resolver = std::make_shared<cntpvdr::impl::ContentResolver>();
         if (!resolver) throw std::runtime_error("Can't create content resolver");

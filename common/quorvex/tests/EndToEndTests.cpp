@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <set>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "../../Common/tests/TestUtil.h"
 
@@ -152,6 +158,44 @@ TEST(EndToEnd, SettingsFile) {
     EXPECT_EQ(RunQuorvex(second.path, {}), "Unexpected string value (yes) for bool type\n");
     WriteFile(second / "params.json", "[]");
     EXPECT_EQ(RunQuorvex(second.path, {}).rfind("params.json", 0), 0u);
+}
+
+TEST(EndToEnd, AClosedOutputPipeDoesNotStopTheRun) {
+    TempDir dir;
+    fs::create_directories(dir / "in");
+    for (int i = 0; i < 50; ++i) WriteFile(dir / "in" / ("f" + std::to_string(i) + ".txt"), "text");
+
+    // Standard output and error lead into a pipe nobody reads any more, as after "quorvex in | head -1".
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    const char* binary = std::getenv("QUORVEX_BINARY");
+    ASSERT_NE(binary, nullptr);
+    const std::string script = "cd " + Quote(dir.path.string()) + " && exec " + Quote(binary) + " in";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    int outputs = 0;
+    for (int i = 0; i < 50; ++i) outputs += fs::exists(dir / "in" / ("f" + std::to_string(i) + ".txt.txt"));
+    EXPECT_EQ(outputs, 50);
 }
 
 }  // namespace
