@@ -58,49 +58,30 @@ struct PdfiumLibraryInit {
 };
 
 // Scope guards: when armed, close their handle on the way out of the scope.
-class PdfDocumentCloser {
+template <typename Handle, void (*Close)(Handle)>
+class PdfHandleCloser {
 public:
-    explicit PdfDocumentCloser(FPDF_DOCUMENT* handle) : handle(handle) {}
-    ~PdfDocumentCloser() {
-        if (armed) FPDF_CloseDocument(*handle);
+    explicit PdfHandleCloser(Handle* handle) : handle(handle) {}
+    ~PdfHandleCloser() {
+        if (armed) Close(*handle);
     }
     void Arm() { armed = true; }
-    PdfDocumentCloser(const PdfDocumentCloser&) = delete;
-    PdfDocumentCloser& operator=(const PdfDocumentCloser&) = delete;
+    PdfHandleCloser(const PdfHandleCloser&) = delete;
+    PdfHandleCloser& operator=(const PdfHandleCloser&) = delete;
 
 private:
     bool armed = false;
-    FPDF_DOCUMENT* handle;
+    Handle* handle;
 };
 
-class PdfPageCloser {
-public:
-    explicit PdfPageCloser(FPDF_PAGE* handle) : handle(handle) {}
-    ~PdfPageCloser() {
-        if (armed) FPDF_ClosePage(*handle);
-    }
-    void Arm() { armed = true; }
-    PdfPageCloser(const PdfPageCloser&) = delete;
-    PdfPageCloser& operator=(const PdfPageCloser&) = delete;
-
-private:
-    bool armed = false;
-    FPDF_PAGE* handle;
+struct PdfDocumentCloser : public PdfHandleCloser<FPDF_DOCUMENT, FPDF_CloseDocument> {
+    using PdfHandleCloser::PdfHandleCloser;
 };
-
-class PdfTextPageCloser {
-public:
-    explicit PdfTextPageCloser(FPDF_TEXTPAGE* handle) : handle(handle) {}
-    ~PdfTextPageCloser() {
-        if (armed) FPDFText_ClosePage(*handle);
-    }
-    void Arm() { armed = true; }
-    PdfTextPageCloser(const PdfTextPageCloser&) = delete;
-    PdfTextPageCloser& operator=(const PdfTextPageCloser&) = delete;
-
-private:
-    bool armed = false;
-    FPDF_TEXTPAGE* handle;
+struct PdfPageCloser : public PdfHandleCloser<FPDF_PAGE, FPDF_ClosePage> {
+    using PdfHandleCloser::PdfHandleCloser;
+};
+struct PdfTextPageCloser : public PdfHandleCloser<FPDF_TEXTPAGE, FPDFText_ClosePage> {
+    using PdfHandleCloser::PdfHandleCloser;
 };
 
 int PdfGetBlock(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
