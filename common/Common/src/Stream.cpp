@@ -100,4 +100,11 @@ std::int64_t StdSerialInputStream::Write(const void*, std::uint64_t, std::uint64
 
 int StdSerialInputStream::Resize(std::uint64_t) { throw std::runtime_error("Read only stream"); }
 
+bool ReadExactAt(IStream& stream, void* buffer, std::uint64_t count, std::uint64_t offset) {
+    const std::uint64_t size = stream.GetSize();
+    if (offset > size || count > size - offset) return false;
+    if (count == 0) return true;
+    return stream.Read(buffer, count, offset) == static_cast<std::int64_t>(count);
+}
+
 }  // namespace cmn

@@ -3,8 +3,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Common/Log.h"
-#include "Common/PathText.h"
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
 
@@ -89,13 +87,10 @@ void ExtractWordstarText(cmn::IStream& stream, std::uint64_t size, std::string& 
 }
 
 void WordstarContentProvider::getTextContent(std::string& text) {
-    try {
+    GuardReader(*file, "cntpvdr::impl::WordstarContentProvider::getTextContent", [&] {
         const std::shared_ptr<cmn::IStream> stream = file->Open();
         ExtractWordstarText(*stream, stream->GetSize(), text);
-    } catch (const std::exception& e) {
-        QLOG(cmn::Warn, "cntpvdr::impl::WordstarContentProvider::getTextContent", "%s -- %s",
-             cmn::PathToNarrow(file->GetPath()).c_str(), e.what());
-    }
+    });
 }
 
 std::shared_ptr<IContentProvider> CreateWordstarProvider(std::shared_ptr<cmn::IFile> file) {

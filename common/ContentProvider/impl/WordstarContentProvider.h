@@ -5,19 +5,16 @@
 #include <string>
 
 #include "Common/File.h"
-#include "ContentProvider/IContentProvider.h"
+#include "ReaderSupport.h"
 
 namespace cntpvdr::impl {
 
 // WordStar documents: drops control sequences, dot-command lines and 0xAE..0xAF sequences and keeps
 // every other byte as it is, after one leading space.
-class WordstarContentProvider : public IContentProvider {
+class WordstarContentProvider : public FileReader {
 public:
-    explicit WordstarContentProvider(std::shared_ptr<cmn::IFile> file) : file(std::move(file)) {}
+    using FileReader::FileReader;
     void getTextContent(std::string& text) override;
-
-private:
-    std::shared_ptr<cmn::IFile> file;
 };
 
 // Returns only at the end byte 0x1A; throws "Unexpected Wordstar document end" otherwise. What it

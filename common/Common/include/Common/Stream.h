@@ -48,6 +48,10 @@ private:
 
 std::shared_ptr<IStream> OpenFileStream(const boost::filesystem::path& path);
 
+// Reads exactly count bytes at offset. False, before any read, when offset + count passes the
+// stream's size, and false when the stream delivers fewer bytes.
+[[nodiscard]] bool ReadExactAt(IStream& stream, void* buffer, std::uint64_t count, std::uint64_t offset);
+
 // Strictly sequential, read-only view of a standard input stream of known size.
 class StdSerialInputStream : public IStream {
 public:

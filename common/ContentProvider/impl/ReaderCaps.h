@@ -1,0 +1,20 @@
+#pragma once
+// Limits the readers share, each with the reason for its value. A reader's own limits stand beside
+// its code; these are the ones more than one reader keeps.
+
+#include <cstdint>
+
+namespace cntpvdr::impl {
+
+// Plain text and CSV read only the first 150 MiB of a file; the rest is cut without a message.
+inline constexpr std::uint64_t TextReadCap = 0x9600000;
+
+// The most bytes that the parts of one Office document may decode to: far above any honest
+// document, and it stops a decompression bomb long before memory or time run out.
+inline constexpr std::uint64_t DecodedBudget = std::uint64_t{4} << 30;
+
+// The most text one document may give, as much as the plain-text reader takes from a file: text
+// beyond it can only come from a crafted document.
+inline constexpr std::uint64_t TextBudget = TextReadCap;
+
+}  // namespace cntpvdr::impl

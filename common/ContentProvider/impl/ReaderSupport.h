@@ -1,0 +1,41 @@
+#pragma once
+// What every format reader shares: the file it reads, and the one place that turns its failure into
+// its warning line.
+
+#include <exception>
+#include <memory>
+#include <source_location>
+#include <utility>
+
+#include "Common/File.h"
+#include "ContentProvider/IContentProvider.h"
+
+namespace cntpvdr::impl {
+
+// Logs a reader's failure at level 3 as "<path> -- <message>", with the reader's call site and the
+// function name it passes.
+void LogReaderFailure(const cmn::IFile& file, const char* function, const std::exception& error,
+                      std::source_location where = std::source_location::current());
+
+// Runs a reader's body. A std::exception ends the document with the reader's warning line; whatever
+// the body has appended stays.
+template <typename Body>
+void GuardReader(const cmn::IFile& file, const char* function, Body&& body,
+                 std::source_location where = std::source_location::current()) {
+    try {
+        std::forward<Body>(body)();
+    } catch (const std::exception& e) {
+        LogReaderFailure(file, function, e, where);
+    }
+}
+
+// Base of the readers that hold the document's file.
+class FileReader : public IContentProvider {
+public:
+    explicit FileReader(std::shared_ptr<cmn::IFile> file) : file(std::move(file)) {}
+
+protected:
+    std::shared_ptr<cmn::IFile> file;
+};
+
+}  // namespace cntpvdr::impl
