@@ -13,8 +13,10 @@ inline constexpr std::uint64_t TextReadCap = 0x9600000;
 // document, and it stops a decompression bomb long before memory or time run out.
 inline constexpr std::uint64_t DecodedBudget = std::uint64_t{4} << 30;
 
-// The most text one document may give, as much as the plain-text reader takes from a file: text
-// beyond it can only come from a crafted document.
-inline constexpr std::uint64_t TextBudget = TextReadCap;
+// The most text one document may hold while it is read, in bytes of UTF-16 (24 Mi characters, far
+// beyond any honest document). Counted as held: with a 32 MiB piece arriving at once near the
+// budget, the text's buffer growth stays under 160 MiB, and the finished text with its UTF-8 copy
+// under 120 MiB, so a text bomb ends well below 256 MB.
+inline constexpr std::uint64_t TextBudget = std::uint64_t{48} << 20;
 
 }  // namespace cntpvdr::impl

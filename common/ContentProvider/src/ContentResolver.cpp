@@ -1,6 +1,7 @@
 #include "ContentProvider/ContentResolver.h"
 
 #include "Common/PathText.h"
+#include "MsoXmlRules.h"
 
 namespace cntpvdr::impl {
 
@@ -12,6 +13,28 @@ ProviderRegistryMap InitProviderRegistry() {
         {".wpd", {CreateWpdProvider, {}}},
         {".wsd", {CreateWordstarProvider, {}}},
         {".xy", {CreateWordstarProvider, {}}},
+        {".docx", {CreateMsoXmlProvider, DocxFileRules}},
+        {".docm", {CreateMsoXmlProvider, DocxFileRules}},
+        {".dotx", {CreateMsoXmlProvider, DocxFileRules}},
+        {".dotm", {CreateMsoXmlProvider, DocxFileRules}},
+        {".xlsx", {CreateMsoXmlProvider, XlsxFileRules}},
+        {".xlsm", {CreateMsoXmlProvider, XlsxFileRules}},
+        {".xltx", {CreateMsoXmlProvider, XlsxFileRules}},
+        {".xltm", {CreateMsoXmlProvider, XlsxFileRules}},
+        {".pptx", {CreateMsoXmlProvider, PptxFileRules}},
+        {".pptm", {CreateMsoXmlProvider, PptxFileRules}},
+        {".potx", {CreateMsoXmlProvider, PptxFileRules}},
+        {".potm", {CreateMsoXmlProvider, PptxFileRules}},
+        {".ppsx", {CreateMsoXmlProvider, PptxFileRules}},
+        {".ppsm", {CreateMsoXmlProvider, PptxFileRules}},
+        {".odt", {CreateMsoXmlProvider, OdtFileRules}},
+        {".fodt", {CreateMsoXmlProvider, OdtFileRules}},
+        {".ods", {CreateMsoXmlProvider, OdsFileRules}},
+        {".fods", {CreateMsoXmlProvider, OdsFileRules}},
+        {".odp", {CreateMsoXmlProvider, OdpFileRules}},
+        {".fodp", {CreateMsoXmlProvider, OdpFileRules}},
+        {".odf", {CreateMsoXmlProvider, OdtFileRules}},
+        {".fodf", {CreateMsoXmlProvider, OdtFileRules}},
     };
     ProviderRegistryMap registry;
     for (const auto& [extension, info] : rows) registry.emplace(extension, info);

@@ -51,6 +51,7 @@ std::shared_ptr<IContentProvider> CreateCsvProvider(std::shared_ptr<cmn::IFile> 
 std::shared_ptr<IContentProvider> CreatePdfProvider(std::shared_ptr<cmn::IFile> file);
 std::shared_ptr<IContentProvider> CreateWpdProvider(std::shared_ptr<cmn::IFile> file);
 std::shared_ptr<IContentProvider> CreateWordstarProvider(std::shared_ptr<cmn::IFile> file);
+std::shared_ptr<IContentProvider> CreateMsoXmlProvider(std::shared_ptr<cmn::IFile> file);
 
 }  // namespace impl
 }  // namespace cntpvdr

@@ -1,0 +1,184 @@
+#include "MsoXmlContentProvider.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <stdexcept>
+
+#include <boost/locale/encoding_utf.hpp>
+
+#include "Common/Fs.h"
+#include "Common/Log.h"
+#include "Common/PathText.h"
+#include "ContentProvider/Composer.h"
+#include "ContentProvider/ContentResolver.h"
+#include "ContentProvider/JoinText.h"
+#include "xml/XmlReader.h"
+#include "zip/ZipWalk.h"
+
+namespace cntpvdr::impl {
+
+namespace {
+
+// The log lines of the two callbacks name them as lambdas of the document's read.
+constexpr const char* OnZipEntryName = "cntpvdr::impl::getTextContentImpl::<lambda(const std::string&, uint64_t, "
+                                       "cmn::ZipEntryStreamGetter)>";
+constexpr const char* OnXmlParseErrorName =
+    "cntpvdr::impl::getTextContentImpl::<lambda(const std::string&, uint64_t, cmn::ZipEntryStreamGetter)>::"
+    "<lambda(const std::string&)>";
+
+// A budget passed ends the document; the flag keeps the parser's own report of the interrupted part
+// out of the log, so the document leaves one warning: the budget's.
+struct BudgetState {
+    std::uint64_t decoded = 0;
+    bool passed = false;
+};
+
+[[noreturn]] void PassBudget(BudgetState& state, const char* which, std::uint64_t budget) {
+    state.passed = true;
+    throw cmn::MakeRuntimeError("Document passes the ", which, " budget of ", budget, " bytes");
+}
+
+// Counts what an entry decodes to against the document's decoded budget, before the bytes are
+// decoded, so a bomb stops at the budget whatever its parts claim.
+class DecodedBudgetStream : public cmn::IStream {
+public:
+    DecodedBudgetStream(cmn::IStream& inner, BudgetState& state, std::uint64_t budget)
+        : inner(inner), state(state), budget(budget) {}
+
+    std::int64_t Read(void* buffer, std::uint64_t count, std::uint64_t offset) override {
+        if (count > budget - state.decoded) PassBudget(state, "decoded", budget);
+        const std::int64_t got = inner.Read(buffer, count, offset);
+        if (got > 0) state.decoded += static_cast<std::uint64_t>(got);
+        return got;
+    }
+    std::int64_t Write(const void* buffer, std::uint64_t count, std::uint64_t offset) override {
+        return inner.Write(buffer, count, offset);
+    }
+    std::uint64_t GetSize() override { return inner.GetSize(); }
+    int Resize(std::uint64_t size) override { return inner.Resize(size); }
+    void Flush() override { inner.Flush(); }
+
+private:
+    cmn::IStream& inner;
+    BudgetState& state;
+    const std::uint64_t budget;
+};
+
+// The most UTF-16 units an entry's handler can add: its character data (never more units than
+// UTF-8 bytes), its attribute values, and one joining space.
+std::size_t PieceBound(const cmn::XmlEntry& entry) {
+    std::size_t bound = entry.length + 1;
+    if (entry.attributes)
+        for (const char** a = entry.attributes; a[0]; a += 2) bound += std::strlen(a[1]);
+    return bound;
+}
+
+// Wraps every handler so that the text is held within the text budget: its buffer grows by
+// doubling as a string's would, but not past the budget, and a handler that takes the text past it
+// ends the document.
+std::vector<cmn::XmlRule> WithinTextBudget(const std::vector<cmn::XmlRule>& rules, BudgetState& state,
+                                           std::uint64_t budgetBytes) {
+    const std::size_t units = budgetBytes / sizeof(char16_t);
+    std::vector<cmn::XmlRule> guarded;
+    guarded.reserve(rules.size());
+    for (const cmn::XmlRule& rule : rules) {
+        guarded.push_back({rule.pathPattern, [handler = rule.handler, &state, units, budgetBytes](
+                                                 cmn::XmlContext& context, const cmn::XmlEntry& entry,
+                                                 std::u16string& text) {
+                               const std::size_t need = text.size() + PieceBound(entry);
+                               if (need > text.capacity())
+                                   text.reserve(std::max(need, std::min(2 * text.capacity(), units)));
+                               handler(context, entry, text);
+                               if (text.size() > units) PassBudget(state, "text", budgetBytes);
+                           }});
+    }
+    return guarded;
+}
+
+// An upper bound of the UTF-8 bytes of wide.
+std::size_t Utf8Bound(const std::u16string& wide) {
+    std::size_t bytes = 0;
+    for (const char16_t c : wide) bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    return bytes;
+}
+
+}  // namespace
+
+void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::string& documentPath,
+                    const std::vector<MsoXmlFileRule>& rules, std::u16string& text, const MsoXmlBudgets& budgets) {
+    BudgetState state;
+    std::vector<std::vector<cmn::XmlRule>> guarded;
+    guarded.reserve(rules.size());
+    for (const MsoXmlFileRule& rule : rules) guarded.push_back(WithinTextBudget(rule.xmlRules, state, budgets.textBytes));
+
+    cmn::ForEachZipEntry(stream, [&](const std::string& path, std::uint64_t size, cmn::ZipEntryStreamGetter open) {
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            const MsoXmlFileRule& rule = rules[i];
+            if (!cmn::WildcardMatch(path.data(), path.size(), rule.entryPattern.data(), rule.entryPattern.size()))
+                continue;
+            if (rule.sizeLimit != 0 && size > rule.sizeLimit) {
+                QLOG(cmn::Warn, OnZipEntryName, "%s:%s skipped due to size limit (%" PRIu64 " > %" PRIu64 ")",
+                     documentPath.c_str(), path.c_str(), size, rule.sizeLimit);
+                continue;
+            }
+            cmn::StdSerialInputStream entry(open(), size);
+            DecodedBudgetStream counted(entry, state, budgets.decodedBytes);
+            cmn::XmlParse(counted, guarded[i], text, [&](const std::string& message) {
+                if (state.passed) return;
+                QLOG(cmn::Warn, OnXmlParseErrorName, "%s:%s XML parsing error: %s", documentPath.c_str(),
+                     path.c_str(), message.c_str());
+            });
+            return;
+        }
+    });
+}
+
+void AppendWideAsUtf8(std::string& text, const std::u16string& wide) {
+    // Converted block by block; a block never ends between the two halves of a surrogate pair.
+    constexpr std::size_t Block = std::size_t{1} << 16;
+    text.reserve(text.size() + 1 + Utf8Bound(wide));
+    const auto convert = [&wide](std::size_t& at) {
+        std::size_t end = std::min(at + Block, wide.size());
+        if (end < wide.size() && wide[end - 1] >= 0xD800 && wide[end - 1] <= 0xDBFF) --end;
+        std::string piece =
+            boost::locale::conv::utf_to_utf<char>(wide.data() + at, wide.data() + end, boost::locale::conv::skip);
+        at = end;
+        return piece;
+    };
+
+    std::size_t at = 0;
+    std::string head;
+    while (head.empty() && at < wide.size()) head = convert(at);
+    if (at == wide.size()) {
+        JoinText(text, head);
+        return;
+    }
+    // More follows the head: the joining rule decides the seam from the head, and drops a lone
+    // whitespace head only when nothing follows it after all.
+    const bool headIsSpace = IsNarrowSpace(static_cast<unsigned char>(head.front()));
+    const bool textEndsSpace = !text.empty() && IsNarrowSpace(static_cast<unsigned char>(text.back()));
+    if (!text.empty() && !textEndsSpace && !headIsSpace) text.push_back(' ');
+    const bool dropIfAlone = textEndsSpace && headIsSpace && head.size() == 1;
+    text += head;
+    const std::size_t afterHead = text.size();
+    while (at < wide.size()) text += convert(at);
+    if (dropIfAlone && text.size() == afterHead) text.pop_back();
+}
+
+void MsoXmlContentProvider::getTextContent(std::string& text) {
+    GuardReader(*file, "cntpvdr::impl::MsoXmlContentProvider::getTextContent", [&] {
+        const std::string path = cmn::PathToNarrow(file->GetPath());
+        const ProviderInfo* info = FindProviderInfo(file->GetPath());
+        if (!info) throw std::runtime_error("Unknown MsoXml extension : " + path);
+        std::u16string document;
+        ReadMsoXmlText(file->Open(), path, info->rules, document);
+        AppendWideAsUtf8(text, document);
+    });
+}
+
+std::shared_ptr<IContentProvider> CreateMsoXmlProvider(std::shared_ptr<cmn::IFile> file) {
+    return MakeReaderChain<MsoXmlContentProvider>(std::move(file));
+}
+
+}  // namespace cntpvdr::impl
