@@ -1,0 +1,210 @@
+// The converter run as a user would on Office Open XML and OpenDocument files: every extension of the
+// reader, and hostile documents that must end with their stem, one warning and bounded memory.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <map>
+
+#include "../../../zip/tests/ZipTestSupport.h"
+#include "ReaderTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace readertest;
+
+struct Run {
+    std::string log;        // quorvex.log
+    long peakKib = 0;       // the process's peak resident set
+};
+
+// Runs the built converter on input in workDir ("noreplace": the outputs keep their spaces).
+Run Convert(const fs::path& workDir, const fs::path& input) {
+    const char* binary = std::getenv("QUORVEX_BINARY");
+    if (!binary) throw std::runtime_error("QUORVEX_BINARY is not set");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string in = input.string();
+    char* argv[] = {const_cast<char*>(binary), const_cast<char*>(in.c_str()), const_cast<char*>("noreplace"), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, binary, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot run " + std::string(binary));
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("quorvex did not exit with 0");
+    return {ReadFile(workDir / "quorvex.log"), usage.ru_maxrss};
+}
+
+// The log's warning lines that name the file.
+std::vector<std::string> WarningsOf(const std::string& log, const fs::path& file) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("[ WARN]", 0) == 0 && line.find(file.string()) != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+TEST(MsoXmlEndToEnd, EveryExtensionConvertsToTheTextItsTableSelects) {
+    const std::string docx = "Quarterly report Sales grew in Norway and Sweden. First line second line "
+                             "Gr\u00fc\u00dfe aus K\u00f6ln\u65e5\u672c Closing words.";
+    const std::string odt = "Quarterly report Sales grew in Nor way and Sweden. First line second line "
+                            "Gr\u00fc\u00dfe aus K\u00f6ln \u65e5\u672c Cell one Cell two Closing words.";
+    const std::string xlsx = "Prices Notes 42 84 Apple Pear Apple again Caf\u00e9 au lait";
+    const std::string ods = "Prices Apple 42 Pear 84 Notes Apple again Caf\u00e9 au lait";
+    const std::string slides = "Welcome slide First point Second slide Last point";
+    const char* flat = "Wrong zip file - no header signature.";
+    const struct {
+        const char* name;     // the file as converted
+        const char* fixture;  // what it is a copy of
+        std::string text;     // after the stem
+        const char* warning;  // the one warning it logs, or null
+    } cases[] = {
+        {"text.docx", "text.docx", docx, nullptr},       {"text.docm", "text.docx", docx, nullptr},
+        {"text.dotx", "text.dotx", docx, nullptr},       {"text.dotm", "text.dotx", docx, nullptr},
+        {"sheet.xlsx", "sheet.xlsx", xlsx, nullptr},     {"sheet.xlsm", "sheet.xlsx", xlsx, nullptr},
+        {"sheet.xltx", "sheet.xltx", xlsx, nullptr},     {"sheet.xltm", "sheet.xltx", xlsx, nullptr},
+        {"slides.pptx", "slides.pptx", slides, nullptr}, {"slides.pptm", "slides.pptx", slides, nullptr},
+        {"slides.potx", "slides.potx", slides, nullptr}, {"slides.potm", "slides.potx", slides, nullptr},
+        {"slides.ppsx", "slides.ppsx", slides, nullptr}, {"slides.ppsm", "slides.ppsx", slides, nullptr},
+        {"text.odt", "text.odt", odt, nullptr},          {"sheet.ods", "sheet.ods", ods, nullptr},
+        {"slides.odp", "slides.odp", slides, nullptr},   {"formula.odf", "formula.odf", "", nullptr},
+        {"text.fodt", "text.fodt", "", flat},            {"sheet.fods", "sheet.fods", "", flat},
+        {"slides.fodp", "slides.fodp", "", flat},        {"formula.fodf", "formula.fodf", "", flat},
+    };
+    TempDir work;
+    const fs::path in = work.path / "in";
+    fs::create_directories(in);
+    for (const auto& c : cases) fs::copy_file(FixturePath(std::string("office/") + c.fixture), in / c.name);
+    const std::string log = Convert(work.path, in).log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = fs::path(c.name).stem().string();
+        EXPECT_EQ(ReadFile(in / (std::string(c.name) + ".txt")), c.text.empty() ? stem : stem + " " + c.text);
+        const std::vector<std::string> warnings = WarningsOf(log, in / c.name);
+        if (!c.warning) {
+            EXPECT_EQ(warnings.size(), 0u) << log;
+        } else {
+            ASSERT_EQ(warnings.size(), 1u) << log;
+            EXPECT_NE(warnings[0].find(" -- " + (in / c.name).string() + " -- " + c.warning), std::string::npos)
+                << warnings[0];
+        }
+    }
+}
+
+// A deflated entry of head, copies of block and tail, built from one compressed copy of the block:
+// a full flush leaves each copy byte-aligned and free of references to what came before, so copies
+// of gigabytes cost the test a few megabytes and no compression time.
+ziptest::TestEntry RepeatedEntry(const std::string& name, const std::string& head, const std::string& block,
+                                 std::size_t copies, const std::string& tail) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    const auto deflateAll = [&z](const std::string& in, int flush) {
+        std::string out;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        char buffer[1 << 16];
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+        return out;
+    };
+    ziptest::TestEntry entry;
+    entry.name = name;
+    entry.method = 8;
+    entry.data = deflateAll(head, Z_FULL_FLUSH);
+    const std::string once = deflateAll(block, Z_FULL_FLUSH);
+    for (std::size_t i = 0; i < copies; ++i) entry.data += once;
+    entry.data += deflateAll(tail, Z_FINISH);
+    deflateEnd(&z);
+
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(head.data()), static_cast<uInt>(head.size()));
+    const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));
+    for (std::size_t i = 0; i < copies; ++i) crc = crc32_combine(crc, blockCrc, static_cast<z_off_t>(block.size()));
+    crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(tail.data()), static_cast<uInt>(tail.size())),
+                        static_cast<z_off_t>(tail.size()));
+    entry.crc = static_cast<std::uint32_t>(crc);
+    const std::uint64_t size = head.size() + block.size() * copies + tail.size();
+    if (size > 0xFFFFFFFFu) throw std::logic_error("entry too large for a classic archive");
+    entry.uncompressedSize = static_cast<std::uint32_t>(size);
+    return entry;
+}
+
+std::string Repeat(const std::string& piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool MemoryIsMeasurable = false;  // the sanitizer's shadow and quarantine are not ours
+#else
+constexpr bool MemoryIsMeasurable = true;
+#endif
+
+TEST(MsoXmlEndToEnd, HostileDocumentsEndWithTheirStemOneWarningAndBoundedMemory) {
+    const std::string mib(1 << 20, 'a');
+    const std::string docHead = "<w:document><w:body><w:p><w:r><w:t>";
+    const std::string sheetHead = "<worksheet><sheetData><row>";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string text;     // after the stem
+        const char* warning;  // a fragment of the one warning, or null for none
+    } cases[] = {
+        // 3 GiB of text in one run: the text budget ends it.
+        {"text-bomb.docx", ziptest::BuildZip({RepeatedEntry("word/document.xml", docHead, mib, 3072, "")}).bytes, "",
+         "-- Document passes the text budget of "},
+        // The same text in paragraphs of 64 KiB.
+        {"paragraph-bomb.docx",
+         ziptest::BuildZip({RepeatedEntry("word/document.xml", "<w:document><w:body>",
+                                          "<w:p><w:r><w:t>" + std::string(65536, 'b') + "</w:t></w:r></w:p>", 40000,
+                                          "")})
+             .bytes,
+         "", "-- Document passes the text budget of "},
+        // Ten million empty cells: a valid sheet without text.
+        {"empty-cells.xlsx",
+         ziptest::BuildZip({RepeatedEntry("xl/worksheets/sheet1.xml", sheetHead, Repeat("<c/>", 250000), 40,
+                                          "</row></sheetData></worksheet>")})
+             .bytes,
+         "", nullptr},
+        {"deep-nesting.docx", ReadFile(FixturePath("office/deep-nesting.docx")), "Before the depths",
+         "XML parsing error: "},
+        {"lying-size.docx", ReadFile(FixturePath("office/lying-size.docx")), "", "Can't read whole stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        const fs::path input = work / c.name;
+        testutil::WriteFile(input, c.bytes);
+        const Run run = Convert(work.path, input);
+        const std::string stem = input.stem().string();
+        EXPECT_EQ(ReadFile(input.string() + ".txt"), c.text.empty() ? stem : stem + " " + c.text);
+        const std::vector<std::string> warnings = WarningsOf(run.log, input);
+        if (!c.warning) {
+            EXPECT_EQ(warnings.size(), 0u) << run.log;
+        } else {
+            ASSERT_EQ(warnings.size(), 1u) << run.log;
+            EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+        }
+        EXPECT_EQ(ReadFile(input), c.bytes) << "the input changed";
+        if (MemoryIsMeasurable) EXPECT_LT(run.peakKib, 256 * 1000) << "peak resident set in KiB";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The Office Open XML and OpenDocument reader over small documents: LibreOffice's and hand-built
+// archives of the edge cases, the budgets, the joining of the text, and damaged copies.
+
+#include <gtest/gtest.h>
+
+#include <boost/locale/encoding_utf.hpp>
+
+#include "Common/Log.h"
+#include "ContentProvider/ContentResolver.h"
+#include "ContentProvider/JoinText.h"
+#include "MsoXmlContentProvider.h"
+#include "ReaderTestSupport.h"
+#include "xml/XmlReader.h"
+#include "zip/ZipWalk.h"
+
+namespace {
+
+using namespace readertest;
+using cntpvdr::impl::MsoXmlBudgets;
+using cntpvdr::impl::ReadMsoXmlText;
+
+fs::path Office(const std::string& name) { return FixturePath("office/" + name); }
+
+// The warning lines of a log, each from its message on.
+std::vector<std::string> Warnings(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("[ WARN]", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+std::shared_ptr<cmn::IStream> MemoryOf(const std::string& bytes) {
+    return std::make_shared<FakeStream>(bytes.size(), BytesSource(bytes));
+}
+
+struct ArchiveCase {
+    const char* fixture;
+    const char* expected;                // the chain's text: the stem, then the document's text
+    std::vector<const char*> warnings;  // one fragment per warning line, in order
+};
+
+class MsoXmlArchives : public ::testing::TestWithParam<ArchiveCase> {};
+
+TEST_P(MsoXmlArchives, GiveTheSelectedTextAndTheirWarnings) {
+    const ArchiveCase& c = GetParam();
+    LogCapture log;
+    EXPECT_EQ(ChainText(cntpvdr::impl::CreateMsoXmlProvider, Office(c.fixture)), c.expected);
+    const std::vector<std::string> lines = Warnings(log.Text());
+    ASSERT_EQ(lines.size(), c.warnings.size()) << log.Text();
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_NE(lines[i].find(c.warnings[i]), std::string::npos) << lines[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, MsoXmlArchives,
+    ::testing::Values(
+        // Sheet names, cells sheet by sheet and shared strings, in the archive's order either way.
+        ArchiveCase{"workbook-first.xlsx", "workbook-first First Second 1.5 two shared", {}},
+        ArchiveCase{"strings-first.xlsx", "strings-first shared two First Second 1.5", {}},
+        // No part that the table selects: nothing, and nothing logged.
+        ArchiveCase{"no-main-part.docx", "no-main-part", {}},
+        // An encrypted part that is selected loses the document; one that is not changes nothing.
+        ArchiveCase{"encrypted-main.docx",
+                    "encrypted-main",
+                    {"cntpvdr::impl::MsoXmlContentProvider::getTextContent -- ",
+                     "encrypted-main.docx -- Can't get stream of word/document.xml"}},
+        ArchiveCase{"encrypted-other.docx", "encrypted-other Open words", {}},
+        // A part that is not well-formed keeps what came before the damage; the next part is read.
+        ArchiveCase{"malformed.docx",
+                    "malformed Kept also kept Second part",
+                    {"malformed.docx:word/document.xml XML parsing error: Expat error : (undefined entity, line: 1",
+                     "malformed.docx:word/document.xml XML parsing error: Uncompleted XMl"}},
+        // The first sheet stops inside a shared-string cell; the second sheet starts afresh.
+        ArchiveCase{"cut-sheet.xlsx",
+                    "cut-sheet 7 8",
+                    {"cut-sheet.xlsx:xl/worksheets/sheet1.xml XML parsing error: Expat error : (",
+                     "cut-sheet.xlsx:xl/worksheets/sheet1.xml XML parsing error: Uncompleted XMl"}},
+        // A part that claims 3,000,000,000 bytes and holds a few dozen.
+        ArchiveCase{"lying-size.docx", "lying-size", {"lying-size.docx -- [XmlStreamParse] Can't read whole stream ("}},
+        // Flat OpenDocument is no archive.
+        ArchiveCase{"text.fodt", "text", {"text.fodt -- Wrong zip file - no header signature."}}));
+
+TEST(MsoXmlReader, FailsWithoutARegistryRow) {
+    LogCapture log;
+    std::string text = "stem";
+    cntpvdr::impl::MsoXmlContentProvider(std::make_shared<cmn::FSFile>(Office("text.docx").replace_extension(".zip")))
+        .getTextContent(text);
+    EXPECT_EQ(text, "stem");
+    EXPECT_NE(log.Text().find("text.zip -- Unknown MsoXml extension : "), std::string::npos) << log.Text();
+}
+
+cntpvdr::impl::MsoXmlFileRule AllText(const std::string& entryPattern, std::uint64_t sizeLimit) {
+    return {entryPattern, {{"*", cmn::XmlAppendText}}, sizeLimit};
+}
+
+TEST(MsoXmlReader, SizeLimitSkipsToTheNextRuleAndLogsSixtyFourBitSizes) {
+    LogCapture log;
+    std::u16string text;
+    // The part claims 3,000,000,000 bytes: above 2^31, so a 32-bit format would print it negative.
+    ReadMsoXmlText(MemoryOf(ReadFile(Office("lying-size.docx"))), "doc.docx",
+                   {AllText("word/document.xml", 2999999999), AllText("nothing/*", 0)}, text);
+    EXPECT_EQ(text, u"");
+    const std::vector<std::string> lines = Warnings(log.Text());
+    ASSERT_EQ(lines.size(), 1u) << log.Text();
+    EXPECT_NE(lines[0].find(" -- doc.docx:word/document.xml skipped due to size limit (3000000000 > 2999999999)"),
+              std::string::npos)
+        << lines[0];
+
+    // A limit the part keeps to lets the rule read it.
+    ReadMsoXmlText(MemoryOf(ReadFile(Office("encrypted-other.docx"))), "doc.docx",
+                   {AllText("word/document.xml", 101), AllText("word/*", 0)}, text);
+    EXPECT_EQ(text, u"Open words");
+}
+
+// The decoded bytes of the parts that are parsed, all together.
+std::uint64_t SelectedPartBytes(const std::string& archive) {
+    std::uint64_t total = 0;
+    cmn::ForEachZipEntry(MemoryOf(archive),
+                         [&](const std::string& path, std::uint64_t size, cmn::ZipEntryStreamGetter) {
+                             if (path.rfind("xl/", 0) == 0) total += size;
+                         });
+    return total;
+}
+
+TEST(MsoXmlReader, BudgetsEndTheDocumentWithOneErrorAtTheirEdge) {
+    const std::string workbook = ReadFile(Office("workbook-first.xlsx"));
+    const std::string document = ReadFile(Office("text.docx"));
+    const auto& workbookRules = cntpvdr::impl::FindProviderInfo("a.xlsx")->rules;
+    const auto& documentRules = cntpvdr::impl::FindProviderInfo("a.docx")->rules;
+    const std::uint64_t decoded = SelectedPartBytes(workbook);
+    std::u16string reference;
+    ReadMsoXmlText(MemoryOf(document), "d", documentRules, reference);
+    const std::uint64_t textBytes = reference.size() * sizeof(char16_t);
+
+    const struct {
+        const std::string& archive;
+        const std::vector<cntpvdr::impl::MsoXmlFileRule>& rules;
+        MsoXmlBudgets budgets;
+        const char* error;  // "" when the document passes
+    } cases[] = {
+        {workbook, workbookRules, {decoded, cntpvdr::impl::TextBudget}, ""},
+        {workbook, workbookRules, {decoded - 1, cntpvdr::impl::TextBudget},
+         "Document passes the decoded budget of "},
+        {document, documentRules, {cntpvdr::impl::DecodedBudget, textBytes}, ""},
+        {document, documentRules, {cntpvdr::impl::DecodedBudget, textBytes - 2}, "Document passes the text budget of "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.budgets.decodedBytes) + " / " + std::to_string(c.budgets.textBytes));
+        LogCapture log;
+        std::u16string text;
+        std::string error;
+        try {
+            ReadMsoXmlText(MemoryOf(c.archive), "d", c.rules, text, c.budgets);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        // The part that the budget interrupts reports nothing of its own.
+        EXPECT_EQ(log.Text(), "");
+    }
+}
+
+TEST(MsoXmlReader, JoinsTheDocumentTextAsOnePiece) {
+    const std::u16string big(100000, u'x');
+    std::u16string pairAcrossBlocks(65535, u'y');
+    pairAcrossBlocks += u"\U0001F600z";
+    const struct {
+        std::string text;
+        std::u16string wide;
+    } cases[] = {
+        {"stem", u""},
+        {"", u"Hello"},
+        {"stem", u"Hello"},
+        {"stem ", u"Hello"},
+        {"stem", u" Hello"},
+        {"stem ", u" "},
+        {"stem", u" "},
+        {"stem", u"Gr\u00fc\u00dfe \u65e5\u672c \U0001F600"},
+        {"stem", u"a\xD800b"},     // an unpaired surrogate is dropped
+        {"stem", u"\xDC00\xDC00"},  // nothing left: nothing added
+        {"stem", big},
+        {"stem ", u" " + std::u16string(70000, u'\xD800')},  // a lone space, then nothing after all
+        {"stem ", u" " + std::u16string(70000, u'\xD800') + u"w"},
+        {"stem", pairAcrossBlocks},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + " + " + std::to_string(c.wide.size()) + " units");
+        std::string expected = c.text;
+        cntpvdr::JoinText(expected,
+                          boost::locale::conv::utf_to_utf<char>(c.wide, boost::locale::conv::skip));
+        std::string text = c.text;
+        cntpvdr::impl::AppendWideAsUtf8(text, c.wide);
+        EXPECT_EQ(text, expected);
+    }
+}
+
+// Deterministic damage to real documents: byte flips, cuts and copied runs, in the archive and in its
+// parts. Every copy ends with its stem and at most what it holds; nothing escapes, nothing crashes
+// (the sanitizer build runs this too).
+TEST(MsoXmlReader, DamagedDocumentsEndCleanly) {
+    std::uint32_t state = 4107;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const char* fixtures[] = {"text.docx", "sheet.xlsx", "slides.pptx", "text.odt", "sheet.ods", "slides.odp"};
+    LogCapture log;
+    for (const char* name : fixtures) {
+        const std::string original = ReadFile(Office(name));
+        for (int round = 0; round < 120; ++round) {
+            std::string bytes = original;
+            const int flips = 1 + static_cast<int>(next() % 6);
+            for (int i = 0; i < flips; ++i) bytes[next() % bytes.size()] = static_cast<char>(next());
+            if (round % 8 == 7) bytes.resize(next() % bytes.size());
+            if (round % 8 == 3) {
+                const std::size_t from = next() % bytes.size(), to = next() % bytes.size();
+                const std::size_t n = std::min<std::size_t>({256, bytes.size() - from, bytes.size() - to});
+                bytes.replace(to, n, bytes, from, n);
+            }
+            auto file = std::make_shared<FakeFile>(fs::path("/m") / name, MemoryOf(bytes));
+            std::string text = "stem";
+            EXPECT_NO_THROW(cntpvdr::impl::MsoXmlContentProvider(file).getTextContent(text)) << name << round;
+            EXPECT_EQ(text.rfind("stem", 0), 0u) << name << round;
+        }
+    }
+}
+
+}  // namespace
