@@ -8,6 +8,7 @@
 #include <boost/locale/encoding_utf.hpp>
 
 #include "Common/Fs.h"
+#include "Common/Helpers.h"
 #include "Common/Log.h"
 #include "Common/PathText.h"
 #include "ContentProvider/Composer.h"

@@ -20,13 +20,13 @@ namespace {
 
 using namespace readertest;
 
-struct Run {
+struct RunResult {
     std::string log;        // quorvex.log
     long peakKib = 0;       // the process's peak resident set
 };
 
 // Runs the built converter on input in workDir ("noreplace": the outputs keep their spaces).
-Run Convert(const fs::path& workDir, const fs::path& input) {
+RunResult Convert(const fs::path& workDir, const fs::path& input) {
     const char* binary = std::getenv("QUORVEX_BINARY");
     if (!binary) throw std::runtime_error("QUORVEX_BINARY is not set");
     posix_spawn_file_actions_t actions;
@@ -97,7 +97,10 @@ TEST(MsoXmlEndToEnd, EveryExtensionConvertsToTheTextItsTableSelects) {
             EXPECT_EQ(warnings.size(), 0u) << log;
         } else {
             ASSERT_EQ(warnings.size(), 1u) << log;
-            EXPECT_NE(warnings[0].find(" -- " + (in / c.name).string() + " -- " + c.warning), std::string::npos)
+            EXPECT_NE(warnings[0].find("] MsoXmlContentProvider.cpp:"), std::string::npos) << warnings[0];
+            EXPECT_NE(warnings[0].find(" cntpvdr::impl::MsoXmlContentProvider::getTextContent -- " +
+                                       (in / c.name).string() + " -- " + c.warning),
+                      std::string::npos)
                 << warnings[0];
         }
     }
@@ -183,7 +186,7 @@ TEST(MsoXmlEndToEnd, HostileDocumentsEndWithTheirStemOneWarningAndBoundedMemory)
                                           "</row></sheetData></worksheet>")})
              .bytes,
          "", nullptr},
-        {"deep-nesting.docx", ReadFile(FixturePath("office/deep-nesting.docx")), "Before the depths",
+        {"deep-nesting.docx", ReadFile(FixturePath("office/deep-nesting.docx")), "Before the depths ",
          "XML parsing error: "},
         {"lying-size.docx", ReadFile(FixturePath("office/lying-size.docx")), "", "Can't read whole stream"},
     };
@@ -192,7 +195,7 @@ TEST(MsoXmlEndToEnd, HostileDocumentsEndWithTheirStemOneWarningAndBoundedMemory)
         TempDir work;
         const fs::path input = work / c.name;
         testutil::WriteFile(input, c.bytes);
-        const Run run = Convert(work.path, input);
+        const RunResult run = Convert(work.path, input);
         const std::string stem = input.stem().string();
         EXPECT_EQ(ReadFile(input.string() + ".txt"), c.text.empty() ? stem : stem + " " + c.text);
         const std::vector<std::string> warnings = WarningsOf(run.log, input);
@@ -203,7 +206,9 @@ TEST(MsoXmlEndToEnd, HostileDocumentsEndWithTheirStemOneWarningAndBoundedMemory)
             EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
         }
         EXPECT_EQ(ReadFile(input), c.bytes) << "the input changed";
-        if (MemoryIsMeasurable) EXPECT_LT(run.peakKib, 256 * 1000) << "peak resident set in KiB";
+        if (MemoryIsMeasurable) {
+            EXPECT_LT(run.peakKib, 256 * 1000) << "peak resident set in KiB";
+        }
     }
 }
 

@@ -40,6 +40,8 @@ struct ArchiveCase {
     std::vector<const char*> warnings;  // one fragment per warning line, in order
 };
 
+void PrintTo(const ArchiveCase& c, std::ostream* out) { *out << c.fixture; }
+
 class MsoXmlArchives : public ::testing::TestWithParam<ArchiveCase> {};
 
 TEST_P(MsoXmlArchives, GiveTheSelectedTextAndTheirWarnings) {
@@ -62,8 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An encrypted part that is selected loses the document; one that is not changes nothing.
         ArchiveCase{"encrypted-main.docx",
                     "encrypted-main",
-                    {"cntpvdr::impl::MsoXmlContentProvider::getTextContent -- ",
-                     "encrypted-main.docx -- Can't get stream of word/document.xml"}},
+                    {"encrypted-main.docx -- Can't get stream of word/document.xml"}},
         ArchiveCase{"encrypted-other.docx", "encrypted-other Open words", {}},
         // A part that is not well-formed keeps what came before the damage; the next part is read.
         ArchiveCase{"malformed.docx",
@@ -176,7 +177,7 @@ TEST(MsoXmlReader, JoinsTheDocumentTextAsOnePiece) {
         {"stem ", u" "},
         {"stem", u" "},
         {"stem", u"Gr\u00fc\u00dfe \u65e5\u672c \U0001F600"},
-        {"stem", u"a\xD800b"},     // an unpaired surrogate is dropped
+        {"stem", u"a\xD800" u"b"},     // an unpaired surrogate is dropped
         {"stem", u"\xDC00\xDC00"},  // nothing left: nothing added
         {"stem", big},
         {"stem ", u" " + std::u16string(70000, u'\xD800')},  // a lone space, then nothing after all
