@@ -33,7 +33,8 @@ def paragraphs(n):
         yield i, text
 
 sizes = []
-# Word-processing: 200,000 paragraphs, a bold run and a plain run each.
+# Word-processing: 120,000 paragraphs marked up as a word processor writes them (revision ids, run
+# properties), a bold run and a plain run each: about a quarter of the XML is text.
 with zipfile.ZipFile(f"{out}/big.docx", "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
     z.writestr("_rels/.rels", '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>')
@@ -45,8 +46,11 @@ with zipfile.ZipFile(f"{out}/big.docx", "w", zipfile.ZIP_DEFLATED) as z:
             size += len(b)
             f.write(b)
         put('<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>')
-        for i, text in paragraphs(200000):
-            put(f'<w:p><w:pPr><w:pStyle w:val="Normal"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">Item {i}: </w:t></w:r><w:r><w:rPr/><w:t>{text}.</w:t></w:r></w:p>')
+        rpr = '<w:rPr><w:rFonts w:ascii="Calibri" w:hAnsi="Calibri" w:cs="Calibri"/><w:color w:val="1F3864"/><w:sz w:val="22"/><w:szCs w:val="22"/><w:lang w:val="en-GB"/></w:rPr>'
+        for i, text in paragraphs(120000):
+            put(f'<w:p w:rsidR="00{i % 9973:06X}" w:rsidRDefault="00A1B2C3" w:rsidP="00D4E5F6"><w:pPr><w:pStyle w:val="BodyText"/><w:spacing w:before="120" w:after="120" w:line="276" w:lineRule="auto"/><w:jc w:val="both"/>{rpr}</w:pPr>'
+                f'<w:r w:rsidRPr="00B7C8D9"><w:rPr><w:b/><w:rFonts w:ascii="Calibri" w:hAnsi="Calibri"/><w:sz w:val="22"/></w:rPr><w:t xml:space="preserve">Item {i}: </w:t></w:r>'
+                f'<w:r w:rsidRPr="00B7C8D9">{rpr}<w:t>{text}.</w:t></w:r><w:bookmarkStart w:id="{i}" w:name="_Ref{i}"/><w:bookmarkEnd w:id="{i}"/></w:p>')
         put('</w:body></w:document>')
     sizes.append(("big.docx", size))
 
@@ -62,7 +66,7 @@ with zipfile.ZipFile(f"{out}/big.odt", "w", zipfile.ZIP_DEFLATED) as z:
             size += len(b)
             f.write(b)
         put('<?xml version="1.0" encoding="UTF-8"?><office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3"><office:body><office:text>')
-        for i, text in paragraphs(200000):
+        for i, text in paragraphs(120000):
             put(f'<text:p text:style-name="Standard"><text:span text:style-name="T1">Item {i}: </text:span>{text}.</text:p>')
         put('</office:text></office:body></office:document-content>')
     sizes.append(("big.odt", size))
@@ -125,6 +129,10 @@ def archive(path, entries):
     open(path, "wb").write(body + central + end)
 
 mib = b"a" * (1 << 20)
+# The worst case for the text budget: 16.7 Mi characters in small strings, then a 32 MiB string.
+small = b"<si><t>ab</t></si>" * 65536
+archive(f"{out}/string-bomb.xlsx", [("xl/sharedStrings.xml",
+        repeated(b"<sst>", small, 85, b"<si><t>" + b"c" * (32 << 20) + b"</t></si></sst>"))])
 archive(f"{out}/text-bomb.docx", [("word/document.xml", repeated(b"<w:document><w:body><w:p><w:r><w:t>", mib, 3072, b""))])
 # Two sheets of 3 GiB of whitespace between elements: no text, so only the decoded budget stops them.
 space = b" " * (1 << 20)
@@ -176,7 +184,7 @@ done
 
 echo
 printf '%-40s %8s %10s  %s\n' "hostile document (one run)" "seconds" "peak MiB" "warning"
-for doc in text-bomb.docx decoded-bomb.xlsx empty-cells.xlsx deep-nesting.docx lying-size.docx; do
+for doc in text-bomb.docx string-bomb.xlsx decoded-bomb.xlsx empty-cells.xlsx deep-nesting.docx lying-size.docx; do
   runs=1 measure "$quorvex" "$doc"
   warning=$(grep -F "[ WARN]" quorvex.log | sed 's/.* -- //' | head -n 1)
   printf '%-40s %8.3f %10d  %s\n' "quorvex $doc" "$best_s" "$((peak_kib / 1024))" "${warning:-none}"

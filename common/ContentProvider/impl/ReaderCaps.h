@@ -13,10 +13,11 @@ inline constexpr std::uint64_t TextReadCap = 0x9600000;
 // document, and it stops a decompression bomb long before memory or time run out.
 inline constexpr std::uint64_t DecodedBudget = std::uint64_t{4} << 30;
 
-// The most text one document may hold while it is read, in bytes of UTF-16 (24 Mi characters, far
-// beyond any honest document). Counted as held: with a 32 MiB piece arriving at once near the
-// budget, the text's buffer growth stays under 160 MiB, and the finished text with its UTF-8 copy
-// under 120 MiB, so a text bomb ends well below 256 MB.
-inline constexpr std::uint64_t TextBudget = std::uint64_t{48} << 20;
+// The most text one document may hold while it is read, in bytes of UTF-16: 16 Mi characters, far
+// beyond any honest document. Counted as held: the text's buffer (at most this much), its regrowth
+// when a 32 MiB run of text arrives near the budget, that run's own conversion and the parser's
+// buffer stay under 240 MiB, so a text bomb ends below 256 MB; the finished text with its UTF-8
+// copy takes at most 80 MiB.
+inline constexpr std::uint64_t TextBudget = std::uint64_t{32} << 20;
 
 }  // namespace cntpvdr::impl
