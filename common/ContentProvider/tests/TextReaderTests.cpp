@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "ProviderTestUtil.h"
+#include "ReaderTestSupport.h"
 #include "TextContentProvider.h"
 
 namespace {
 
 using cntpvdr::impl::TextContentProvider;
-using testutil::TempDir;
+using ts::TempDir;
 
 std::string Read(const std::string& bytes, std::string text = "stem") {
     TempDir dir;
-    return testutil::RunProvider<TextContentProvider>(dir, "f.txt", bytes, std::move(text));
+    return readertest::RunProvider<TextContentProvider>(dir, "f.txt", bytes, std::move(text));
 }
 
 TEST(TextReader, DecodesByteOrderMarks) {
