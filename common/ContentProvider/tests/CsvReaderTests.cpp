@@ -145,9 +145,7 @@ TEST(CsvReader, LineLengthIsCountedAcrossReads) {
 
 TEST(CsvReader, OnlyTheFirst150MebibytesAreRead) {
     const std::uint64_t cap = TextReadCap;
-    auto stream = std::make_shared<MemoryStream>(cap + 4096, NulLines(4096, cap - 5, "
-tailmore
-"));
+    auto stream = std::make_shared<MemoryStream>(cap + 4096, NulLines(4096, cap - 5, "\ntailmore\n"));
     EXPECT_EQ(ReadCsv(std::make_shared<MemoryFile>("/virtual/big.csv", stream)), "s tail");
     EXPECT_LE(stream->highestEnd, cap);
 }
