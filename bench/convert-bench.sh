@@ -31,14 +31,20 @@ with open(f"{root}/big/doc.wsd", "wb") as f:
     f.write(ws * (20_000_000 // len(ws)) + b"\x1a")
 PY
 
-measure() {  # measure <program> <label> <folder> <files> <bytes>
-  local start end
+measure() {  # measure <program> <label> <folder> <files> <bytes>: wall and CPU time (user + system)
   rm -f "$work/$3"/*.txt.txt
-  start=$(date +%s.%N)
-  (cd "$work" && "$1" "$3" >/dev/null 2>&1)
-  end=$(date +%s.%N)
-  python3 -c 'import sys; l, s, e, n, b = sys.argv[1:]; t = float(e) - float(s)
-print(f"{l:<30} {t:6.2f} s {int(n) / t:10.1f} files/s {int(b) / 1e6 / t:8.1f} MB/s")' "$2" "$start" "$end" "$4" "$5"
+  (cd "$work" && python3 - "$@" <<'PY'
+import os, resource, subprocess, sys, time
+program, label, folder, files, size = sys.argv[1:]
+before = resource.getrusage(resource.RUSAGE_CHILDREN)
+start = time.perf_counter()
+subprocess.run([program, folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+t = time.perf_counter() - start
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+cpu = after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
+print(f"{label:<30} {t:6.2f} s {int(files) / t:10.1f} files/s {int(size) / 1e6 / t:8.1f} MB/s   CPU {cpu:6.2f} s")
+PY
+  )
 }
 
 one_file() {  # one_file <program>: mean wall time of converting one small file
@@ -47,7 +53,8 @@ one_file() {  # one_file <program>: mean wall time of converting one small file
     python3 - "$work/one.json" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"][0]
-print(f"{'one small text file':<30} {r['mean'] * 1e3:6.1f} ms per run (± {r['stddev'] * 1e3:.1f} ms, 50 runs)")
+cpu = (r["user"] + r["system"]) * 1e3
+print(f"{'one small text file':<30} {r['mean'] * 1e3:6.1f} ms per run (± {r['stddev'] * 1e3:.1f} ms, 50 runs)   CPU {cpu:5.1f} ms")
 PY
   else
     local start end
