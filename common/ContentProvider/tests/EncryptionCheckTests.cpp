@@ -83,8 +83,8 @@ TEST_F(EncryptionCheck, DerivesNoKey) {
     const std::uint64_t before = sprot::impl::KeyDerivationCount();
     cntpvdr::impl::ContentResolver resolver;
     std::string text;
-    EXPECT_NE(MessageOf(*resolver.getProvider(protectedFile), text), "");
-    EXPECT_EQ(MessageOf(*resolver.getProvider(plainFile), text), "");
+    EXPECT_NE(ts::ErrorText([&] { resolver.getProvider(protectedFile)->getTextContent(text); }), "");
+    EXPECT_EQ(ts::ErrorText([&] { resolver.getProvider(plainFile)->getTextContent(text); }), "");
     EXPECT_EQ(text, "open open");
     EXPECT_EQ(sprot::impl::KeyDerivationCount(), before);
 }
