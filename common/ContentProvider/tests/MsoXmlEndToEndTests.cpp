@@ -25,7 +25,8 @@ struct RunResult {
     long peakKib = 0;       // the process's peak resident set
 };
 
-// Runs the built converter on input in workDir ("noreplace": the outputs keep their spaces).
+// Runs the built converter on input in workDir ("noreplace": the outputs keep their spaces), with
+// the child's peak memory, which the shared runner does not report.
 RunResult Convert(const fs::path& workDir, const fs::path& input) {
     const char* binary = std::getenv("QUORVEX_BINARY");
     if (!binary) throw std::runtime_error("QUORVEX_BINARY is not set");
@@ -86,7 +87,7 @@ TEST(MsoXmlEndToEnd, EveryExtensionConvertsToTheTextItsTableSelects) {
     TempDir work;
     const fs::path in = work.path / "in";
     fs::create_directories(in);
-    for (const auto& c : cases) fs::copy_file(FixturePath(std::string("office/") + c.fixture), in / c.name);
+    for (const auto& c : cases) fs::copy_file(ReaderFixture(std::string("office/") + c.fixture), in / c.name);
     const std::string log = Convert(work.path, in).log;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,15 +187,15 @@ TEST(MsoXmlEndToEnd, HostileDocumentsEndWithTheirStemOneWarningAndBoundedMemory)
                                           "</row></sheetData></worksheet>")})
              .bytes,
          "", nullptr},
-        {"deep-nesting.docx", ReadFile(FixturePath("office/deep-nesting.docx")), "Before the depths ",
+        {"deep-nesting.docx", ReadFile(ReaderFixture("office/deep-nesting.docx")), "Before the depths ",
          "XML parsing error: "},
-        {"lying-size.docx", ReadFile(FixturePath("office/lying-size.docx")), "", "Can't read whole stream"},
+        {"lying-size.docx", ReadFile(ReaderFixture("office/lying-size.docx")), "", "Can't read whole stream"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir work;
         const fs::path input = work / c.name;
-        testutil::WriteFile(input, c.bytes);
+        WriteFile(input, c.bytes);
         const RunResult run = Convert(work.path, input);
         const std::string stem = input.stem().string();
         EXPECT_EQ(ReadFile(input.string() + ".txt"), c.text.empty() ? stem : stem + " " + c.text);

@@ -19,7 +19,7 @@ using namespace readertest;
 using cntpvdr::impl::MsoXmlBudgets;
 using cntpvdr::impl::ReadMsoXmlText;
 
-fs::path Office(const std::string& name) { return FixturePath("office/" + name); }
+fs::path Office(const std::string& name) { return ReaderFixture("office/" + name); }
 
 // The warning lines of a log, each from its message on.
 std::vector<std::string> Warnings(const std::string& log) {
@@ -30,9 +30,7 @@ std::vector<std::string> Warnings(const std::string& log) {
     return lines;
 }
 
-std::shared_ptr<cmn::IStream> MemoryOf(const std::string& bytes) {
-    return std::make_shared<FakeStream>(bytes.size(), BytesSource(bytes));
-}
+std::shared_ptr<cmn::IStream> MemoryOf(const std::string& bytes) { return std::make_shared<MemoryStream>(bytes); }
 
 struct ArchiveCase {
     const char* fixture;
@@ -218,7 +216,7 @@ TEST(MsoXmlReader, DamagedDocumentsEndCleanly) {
                 const std::size_t n = std::min<std::size_t>({256, bytes.size() - from, bytes.size() - to});
                 bytes.replace(to, n, bytes, from, n);
             }
-            auto file = std::make_shared<FakeFile>(fs::path("/m") / name, MemoryOf(bytes));
+            auto file = std::make_shared<MemoryFile>(fs::path("/m") / name, bytes);
             std::string text = "stem";
             EXPECT_NO_THROW(cntpvdr::impl::MsoXmlContentProvider(file).getTextContent(text)) << name << round;
             EXPECT_EQ(text.rfind("stem", 0), 0u) << name << round;
