@@ -33,7 +33,7 @@ def paragraphs(n):
         yield i, text
 
 sizes = []
-# Word-processing: 120,000 paragraphs marked up as a word processor writes them (revision ids, run
+# Word-processing: 60,000 paragraphs marked up as a word processor writes them (revision ids, run
 # properties), a bold run and a plain run each: about a quarter of the XML is text.
 with zipfile.ZipFile(f"{out}/big.docx", "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
@@ -47,7 +47,7 @@ with zipfile.ZipFile(f"{out}/big.docx", "w", zipfile.ZIP_DEFLATED) as z:
             f.write(b)
         put('<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>')
         rpr = '<w:rPr><w:rFonts w:ascii="Calibri" w:hAnsi="Calibri" w:cs="Calibri"/><w:color w:val="1F3864"/><w:sz w:val="22"/><w:szCs w:val="22"/><w:lang w:val="en-GB"/></w:rPr>'
-        for i, text in paragraphs(120000):
+        for i, text in paragraphs(60000):
             put(f'<w:p w:rsidR="00{i % 9973:06X}" w:rsidRDefault="00A1B2C3" w:rsidP="00D4E5F6"><w:pPr><w:pStyle w:val="BodyText"/><w:spacing w:before="120" w:after="120" w:line="276" w:lineRule="auto"/><w:jc w:val="both"/>{rpr}</w:pPr>'
                 f'<w:r w:rsidRPr="00B7C8D9"><w:rPr><w:b/><w:rFonts w:ascii="Calibri" w:hAnsi="Calibri"/><w:sz w:val="22"/></w:rPr><w:t xml:space="preserve">Item {i}: </w:t></w:r>'
                 f'<w:r w:rsidRPr="00B7C8D9">{rpr}<w:t>{text}.</w:t></w:r><w:bookmarkStart w:id="{i}" w:name="_Ref{i}"/><w:bookmarkEnd w:id="{i}"/></w:p>')
@@ -66,7 +66,7 @@ with zipfile.ZipFile(f"{out}/big.odt", "w", zipfile.ZIP_DEFLATED) as z:
             size += len(b)
             f.write(b)
         put('<?xml version="1.0" encoding="UTF-8"?><office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3"><office:body><office:text>')
-        for i, text in paragraphs(120000):
+        for i, text in paragraphs(60000):
             put(f'<text:p text:style-name="Standard"><text:span text:style-name="T1">Item {i}: </text:span>{text}.</text:p>')
         put('</office:text></office:body></office:document-content>')
     sizes.append(("big.odt", size))
@@ -149,43 +149,43 @@ PY
   cp "$here/common/ContentProvider/tests/fixtures/office/lying-size.docx" "$out/"
 fi
 
-# Runs the command $runs times; leaves the best wall-clock seconds in $best_s and the peak resident
-# set (KiB) of that run in $peak_kib.
+# Runs the command $runs times; leaves the best CPU seconds (user + system: the machine may be shared,
+# so wall time says little), the wall seconds and the peak resident set (KiB) of that run in $cpu_s,
+# $wall_s and $peak_kib.
 measure() {
-  local s rss t0 t1
-  best_s=""
+  local e u s m c
+  cpu_s=""
   for _ in $(seq "$runs"); do
-    t0=$(date +%s.%N)
-    /usr/bin/time -f %M -o "$out/rss" "$@" >/dev/null 2>&1 || true
-    t1=$(date +%s.%N)
-    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
-    rss=$(tail -n 1 "$out/rss")
-    if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then best_s=$s; peak_kib=$rss; fi
+    /usr/bin/time -f "%e %U %S %M" -o "$out/rss" "$@" >/dev/null 2>&1 || true
+    read -r e u s m < <(tail -n 1 "$out/rss")
+    c=$(awk -v a="$u" -v b="$s" 'BEGIN { printf "%.2f", a + b }')
+    if [ -z "$cpu_s" ] || awk -v a="$c" -v b="$cpu_s" 'BEGIN { exit !(a < b) }'; then
+      cpu_s=$c; wall_s=$e; peak_kib=$m
+    fi
   done
 }
 xml_mb() { awk -v f="$1" '$1 == f { printf "%.1f", $2 / 1000000 }' "$out/sizes.txt"; }
-row() {  # row <label> <decoded XML MB or -> <seconds> <peak KiB>
-  local rate=-
-  [ "$2" != - ] && rate=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.1f", a / b }')
-  printf '%-40s %9s %8.3f %9s %10d\n' "$1" "$2" "$3" "$rate" "$(($4 / 1024))"
+row() {  # row <label> <decoded XML MB>
+  printf '%-34s %7s %8s %8s %9s %9s\n' "$1" "$2" "$cpu_s" "$wall_s" \
+    "$(awk -v a="$2" -v b="$cpu_s" 'BEGIN { printf "%.1f", a / (b > 0 ? b : 0.01) }')" "$((peak_kib / 1024))"
 }
 
 cd "$out"  # quorvex writes its log into the working folder
-printf '%-40s %9s %8s %9s %10s\n' "run (best of $runs)" "XML MB" "seconds" "MB/s" "peak MiB"
+printf '%-34s %7s %8s %8s %9s %9s\n' "run (best of $runs)" "XML MB" "CPU s" "wall s" "MB/s CPU" "peak MiB"
 for doc in big.docx big.xlsx big.odt; do
   mb=$(xml_mb "$doc")
-  measure "$quorvex" "$doc"; row "quorvex $doc" "$mb" "$best_s" "$peak_kib"
+  measure "$quorvex" "$doc"; row "quorvex $doc" "$mb"
   case $doc in
-    *.docx) measure docx2txt "$doc" "$out/peer.txt"; row "docx2txt $doc" "$mb" "$best_s" "$peak_kib" ;;
-    *.xlsx) measure xlsx2csv -a "$doc" "$out/peer.csv"; row "xlsx2csv -a $doc" "$mb" "$best_s" "$peak_kib" ;;
-    *.odt) measure sh -c "odt2txt '$doc' > '$out/peer.txt'"; row "odt2txt $doc" "$mb" "$best_s" "$peak_kib" ;;
+    *.docx) measure docx2txt "$doc" "$out/peer.txt"; row "docx2txt $doc" "$mb" ;;
+    *.xlsx) measure xlsx2csv -a "$doc" "$out/peer.csv"; row "xlsx2csv -a $doc" "$mb" ;;
+    *.odt) measure sh -c "odt2txt '$doc' > '$out/peer.txt'"; row "odt2txt $doc" "$mb" ;;
   esac
 done
 
 echo
-printf '%-40s %8s %10s  %s\n' "hostile document (one run)" "seconds" "peak MiB" "warning"
+printf '%-34s %8s %8s %9s  %s\n' "hostile document (one run)" "CPU s" "wall s" "peak MiB" "warning"
 for doc in text-bomb.docx string-bomb.xlsx decoded-bomb.xlsx empty-cells.xlsx deep-nesting.docx lying-size.docx; do
   runs=1 measure "$quorvex" "$doc"
   warning=$(grep -F "[ WARN]" quorvex.log | sed 's/.* -- //' | head -n 1)
-  printf '%-40s %8.3f %10d  %s\n' "quorvex $doc" "$best_s" "$((peak_kib / 1024))" "${warning:-none}"
+  printf '%-34s %8s %8s %9s  %s\n' "quorvex $doc" "$cpu_s" "$wall_s" "$((peak_kib / 1024))" "${warning:-none}"
 done

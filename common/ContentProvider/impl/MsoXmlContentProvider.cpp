@@ -75,9 +75,9 @@ std::size_t PieceBound(const cmn::XmlEntry& entry) {
     return bound;
 }
 
-// Wraps every handler so that the text is held within the text budget: its buffer grows by
-// doubling as a string's would, but not past the budget, and a handler that takes the text past it
-// ends the document.
+// Wraps every handler so that the text is held within the text budget. The text's buffer grows by
+// doubling as a string's would, but only up to the budget; past it, the one growth that a handler
+// may cause takes the text over the budget and ends the document.
 std::vector<cmn::XmlRule> WithinTextBudget(const std::vector<cmn::XmlRule>& rules, BudgetState& state,
                                            std::uint64_t budgetBytes) {
     const std::size_t units = budgetBytes / sizeof(char16_t);
@@ -88,8 +88,8 @@ std::vector<cmn::XmlRule> WithinTextBudget(const std::vector<cmn::XmlRule>& rule
                                                  cmn::XmlContext& context, const cmn::XmlEntry& entry,
                                                  std::u16string& text) {
                                const std::size_t need = text.size() + PieceBound(entry);
-                               if (need > text.capacity())
-                                   text.reserve(std::max(need, std::min(2 * text.capacity(), units)));
+                               if (need > text.capacity() && text.capacity() < units)
+                                   text.reserve(std::min(std::max(need, 2 * text.capacity()), units));
                                handler(context, entry, text);
                                if (text.size() > units) PassBudget(state, "text", budgetBytes);
                            }});
