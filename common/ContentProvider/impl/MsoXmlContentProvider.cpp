@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstring>
 #include <stdexcept>
 
 #include <boost/locale/encoding_utf.hpp>
@@ -66,18 +65,7 @@ private:
     const std::uint64_t budget;
 };
 
-// The most UTF-16 units an entry's handler can add: its character data (never more units than
-// UTF-8 bytes), its attribute values, and one joining space.
-std::size_t PieceBound(const cmn::XmlEntry& entry) {
-    std::size_t bound = entry.length + 1;
-    if (entry.attributes)
-        for (const char** a = entry.attributes; a[0]; a += 2) bound += std::strlen(a[1]);
-    return bound;
-}
-
-// Wraps every handler so that the text is held within the text budget. The text's buffer grows by
-// doubling as a string's would, but only up to the budget; past it, the one growth that a handler
-// may cause takes the text over the budget and ends the document.
+// Wraps every handler so that a handler that takes the text past the text budget ends the document.
 std::vector<cmn::XmlRule> WithinTextBudget(const std::vector<cmn::XmlRule>& rules, BudgetState& state,
                                            std::uint64_t budgetBytes) {
     const std::size_t units = budgetBytes / sizeof(char16_t);
@@ -87,9 +75,6 @@ std::vector<cmn::XmlRule> WithinTextBudget(const std::vector<cmn::XmlRule>& rule
         guarded.push_back({rule.pathPattern, [handler = rule.handler, &state, units, budgetBytes](
                                                  cmn::XmlContext& context, const cmn::XmlEntry& entry,
                                                  std::u16string& text) {
-                               const std::size_t need = text.size() + PieceBound(entry);
-                               if (need > text.capacity() && text.capacity() < units)
-                                   text.reserve(std::min(std::max(need, 2 * text.capacity()), units));
                                handler(context, entry, text);
                                if (text.size() > units) PassBudget(state, "text", budgetBytes);
                            }});
@@ -108,6 +93,10 @@ std::size_t Utf8Bound(const std::u16string& wide) {
 
 void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::string& documentPath,
                     const std::vector<MsoXmlFileRule>& rules, std::u16string& text, const MsoXmlBudgets& budgets) {
+    // The whole budget is reserved at once: the system backs only the pages that the text reaches,
+    // and the text is never copied to grow. Past the budget, the one regrowth a handler may cause
+    // takes the text over it and ends the document.
+    text.reserve(std::max<std::size_t>(text.capacity(), budgets.textBytes / sizeof(char16_t)));
     BudgetState state;
     std::vector<std::vector<cmn::XmlRule>> guarded;
     guarded.reserve(rules.size());

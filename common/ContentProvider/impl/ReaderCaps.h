@@ -9,9 +9,10 @@ namespace cntpvdr::impl {
 // Plain text and CSV read only the first 150 MiB of a file; the rest is cut without a message.
 inline constexpr std::uint64_t TextReadCap = 0x9600000;
 
-// The most bytes that the parts of one Office document may decode to: far above any honest
-// document, and it stops a decompression bomb long before memory or time run out.
-inline constexpr std::uint64_t DecodedBudget = std::uint64_t{4} << 30;
+// The most bytes that the parts of one Office document may decode to: beyond honest documents (a
+// sheet of a million rows of ten cells is about 400 MB of XML), and a decompression bomb stops
+// after seconds of decoding rather than the half minute that 4 GiB takes.
+inline constexpr std::uint64_t DecodedBudget = std::uint64_t{1} << 30;
 
 // The most text one document may hold while it is read, in bytes of UTF-16: 16 Mi characters, far
 // beyond any honest document. Counted as held: the text's buffer (at most this much), its regrowth
