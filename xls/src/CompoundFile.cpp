@@ -101,6 +101,9 @@ std::vector<int> AllocationTable::sectorChain(const int& start) const {
         if (seen[static_cast<std::size_t>(id)])
             throw Exception(u"Sector chain from " + Decimal(start) + u" comes back to sector " + Decimal(id));
         seen[static_cast<std::size_t>(id)] = true;
+        if (chain.size() == chainLimit)
+            throw Exception(u"Sector chain from " + Decimal(start) + u" is longer than the " +
+                            Decimal(static_cast<long long>(chainLimit)) + u" sectors the file holds");
         chain.push_back(id);
         const int next = links[static_cast<std::size_t>(id)];
         if (next < 0) break;
@@ -193,14 +196,11 @@ void Container::load(const std::string& name) {
         while (entries.Has(4)) sectors.links.push_back(entries.Read<std::int32_t>());
     }
 
-    // Short-sector table.
+    // Short-sector table. Its chain, like every chain of sectors, holds no more ids than the file holds
+    // sectors, which also bounds the table's memory by the file's size.
+    sectors.chainLimit = static_cast<std::size_t>(fileSectors);
     if (header.shortTableStart != -2) {
         const std::vector<int> chain = sectors.sectorChain(header.shortTableStart);
-        // Its memory is the chain's sectors: no more than the file holds.
-        if (chain.size() > fileSectors)
-            throw Exception(u"Short-sector table of " + Decimal(static_cast<long long>(chain.size())) +
-                            u" sectors is longer than the file's " +
-                            Decimal(static_cast<long long>(fileSectors)));
         shortSectors.links.reserve(chain.size() * (sectorSize / 4));
         for (const int id : chain) {
             ReadSector(*in, header, id, sector.data());
@@ -208,6 +208,9 @@ void Container::load(const std::string& name) {
             while (entries.Has(4)) shortSectors.links.push_back(entries.Read<std::int32_t>());
         }
     }
+    // The short-sector stream lies in sectors of the file.
+    shortSectors.chainLimit = static_cast<std::size_t>(fileSectors) *
+                              static_cast<std::size_t>(header.sectorSize / header.shortSectorSize);
 
     // Directory: the root, its child, and the child's siblings. The walk keeps its own stack (depth
     // first, left before right) and reads each index once, so neither the number of entries nor the

@@ -301,6 +301,13 @@ TEST(CompoundFileTest, LoopsAndBadLinksEndInAnException) {
         {"root without members", [](CompoundFileImage& f) { f.SetEntry32(0, 76, -1); }, Fails::Opening},
         {"sibling past the directory", [](CompoundFileImage& f) { f.SetEntry32(2, 68, 100000); },
          Fails::Opening},
+        {"chain runs on through sectors past the end",
+         [](CompoundFileImage& f) {
+             const int pastEnd = static_cast<int>(f.bytes.size()) / f.sectorSize + 5;
+             f.SetFat(f.chains[1].back(), pastEnd);
+             for (int id = pastEnd; id < f.sectorSize / 4 - 1; ++id) f.SetFat(id, id + 1);
+         },
+         Fails::Reading},
         {"stream longer than its chain", [](CompoundFileImage& f) { f.SetEntry32(1, 120, 0x7FFFFFFF); },
          Fails::Reading},
         {"short stream longer than its chain", [](CompoundFileImage& f) { f.SetEntry32(2, 120, 4000); },

@@ -42,10 +42,13 @@ struct FileHeader {
 // The sector table or the short-sector table: entry i is the id that follows i in its chain.
 struct AllocationTable {
     std::vector<std::int32_t> links;
+    // The most ids a chain may hold: the container sets the (short) sectors the file can hold, so that no
+    // chain through sectors past its end reads more than the file's size in zeros.
+    std::size_t chainLimit = SIZE_MAX;
 
     // The ids of the chain that begins at start. A start at or past the end throws
     // CompoundFile::Exception, a negative start or a link past the end std::out_of_range, and a chain
-    // that comes back to one of its sectors CompoundFile::Exception.
+    // that comes back to one of its sectors or outgrows chainLimit CompoundFile::Exception.
     std::vector<int> sectorChain(const int& start) const;
 };
 
