@@ -222,8 +222,9 @@ TEST(CompoundFileTest, MasterTableSkipsUnusedSlotsInTheHeaderAndItsChain) {
     CompoundFileWriter writer(options);
     writer.AddStream(u"Big", Pattern(600000, 4));  // about ten sector-table sectors
     writer.AddStream(u"Small", Pattern(100, 5));
-    const CompoundFileImage image = writer.Build();
+    CompoundFileImage image = writer.Build();
     ASSERT_GE(image.masterSectors.size(), 1u);
+    image.Put32(76 + 4, 0xFFFFFFFEu);  // an end-of-chain mark among the ids is no id either
     Opened opened(image.bytes);
     EXPECT_EQ(opened.Read(u"Big"), Pattern(600000, 4));
     EXPECT_EQ(opened.Read(u"Small"), Pattern(100, 5));
@@ -297,6 +298,9 @@ TEST(CompoundFileTest, LoopsAndBadLinksEndInAnException) {
         {"short chain loops", [](CompoundFileImage& f) { f.SetMiniFat(f.chains[2].back(), f.chains[2][0]); },
          Fails::Reading},
         {"root child far past the directory", [](CompoundFileImage& f) { f.SetEntry32(0, 76, 0x7FFFFFFF); },
+         Fails::Opening},
+        {"sector-table id whose offset passes 4 GiB",  // 32 bits would wrap it onto the real table
+         [](CompoundFileImage& f) { f.Put32(76, (1u << 23) + static_cast<std::uint32_t>(f.fatSectors[0])); },
          Fails::Opening},
         {"root without members", [](CompoundFileImage& f) { f.SetEntry32(0, 76, -1); }, Fails::Opening},
         {"sibling past the directory", [](CompoundFileImage& f) { f.SetEntry32(2, 68, 100000); },
