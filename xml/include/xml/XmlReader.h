@@ -38,7 +38,8 @@ struct XmlEntry {
 // State that the rule handlers of one XmlParse call share.
 struct XmlContext {
     bool newPiece = true;                           // the next text starts a new piece
-    std::map<std::string, std::string> nodePaths;   // element paths kept by handlers under keys of their own
+    // Element paths kept by handlers under keys of their own; looked up without making a key string.
+    std::map<std::string, std::string, std::less<>> nodePaths;
     std::int64_t drawingDepth = 0;                  // nesting counter kept by a handler
 };
 
