@@ -7,43 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/MemoryStream.h"
 #include "xml/XmlReader.h"
 
 namespace {
-
-// A stream over bytes made on demand, so that huge documents need no memory; reads that reach
-// shortAt come back short.
-class GeneratedStream : public cmn::IStream {
-public:
-    using Generator = std::function<void(char* out, std::uint64_t count, std::uint64_t offset)>;
-    GeneratedStream(std::uint64_t size, Generator generate) : size(size), generate(std::move(generate)) {}
-    explicit GeneratedStream(std::string bytes)
-        : GeneratedStream(bytes.size(), [bytes](char* out, std::uint64_t count, std::uint64_t offset) {
-              std::memcpy(out, bytes.data() + offset, count);
-          }) {}
-
-    std::int64_t Read(void* buffer, std::uint64_t count, std::uint64_t offset) override {
-        ++reads;
-        largestRead = std::max(largestRead, count);
-        if (offset >= size) return -1;
-        std::uint64_t n = std::min(count, size - offset);
-        if (offset + n > shortAt) n = shortAt > offset ? shortAt - offset : 0;
-        generate(static_cast<char*>(buffer), n, offset);
-        return static_cast<std::int64_t>(n);
-    }
-    std::int64_t Write(const void*, std::uint64_t, std::uint64_t) override { return -1; }
-    std::uint64_t GetSize() override { return size; }
-    int Resize(std::uint64_t) override { return -1; }
-    void Flush() override {}
-
-    std::uint64_t shortAt = ~std::uint64_t{0};
-    int reads = 0;
-    std::uint64_t largestRead = 0;
-
-private:
-    std::uint64_t size;
-    Generator generate;
-};
 
 // One entry as a line: "S path", "E path" or "T path [text]".
 std::string Describe(const cmn::XmlEntry& entry) {
@@ -68,7 +35,7 @@ Parsed StreamParse(cmn::IStream& stream, std::size_t chunk = 1 << 20) {
 }
 
 Parsed StreamParse(const std::string& xml, std::size_t chunk = 1 << 20) {
-    GeneratedStream stream(xml);
+    ts::MemoryStream stream(xml);
     return StreamParse(stream, chunk);
 }
 
@@ -142,15 +109,15 @@ TEST(XmlStreamParse, ChunksSplitTheDocumentAnywhere) {
 }
 
 TEST(XmlStreamParse, ReadsChunksOfAtMostThePartsSize) {
-    GeneratedStream small("<a>x</a>");
+    ts::MemoryStream small("<a>x</a>");
     StreamParse(small, cmn::XmlParseChunkSize);
-    EXPECT_EQ(small.reads, 1);
-    EXPECT_EQ(small.largestRead, 8u);
+    EXPECT_EQ(small.reads, 1u);
+    EXPECT_EQ(small.highestEnd, 8u);
 }
 
 TEST(XmlStreamParse, AShortReadThrowsAfterReportingOpenElements) {
     struct Case {
-        std::uint64_t shortAt;
+        std::int64_t shortAt;
         Lines errors;
     } cases[] = {
         {4, {}},                   // nothing parsed yet: no element is open
@@ -158,8 +125,8 @@ TEST(XmlStreamParse, AShortReadThrowsAfterReportingOpenElements) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shortAt);
-        GeneratedStream stream("<a><b>xyz</b></a>");
-        stream.shortAt = c.shortAt;
+        ts::MemoryStream stream("<a><b>xyz</b></a>");
+        stream.failAt = c.shortAt;
         Lines errors;
         try {
             cmn::XmlStreamParse(
@@ -186,7 +153,7 @@ TEST(XmlStreamParse, CallbackExceptionsPassOutAfterTheParserStops) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
-        GeneratedStream stream(c.xml);
+        ts::MemoryStream stream(c.xml);
         int seen = 0;
         Lines errors;
         EXPECT_THROW(cmn::XmlStreamParse(
@@ -202,14 +169,14 @@ TEST(XmlStreamParse, CallbackExceptionsPassOutAfterTheParserStops) {
 }
 
 TEST(XmlStreamParse, AnEmptyErrorCallbackFailsOnTheFirstReport) {
-    GeneratedStream stream("<a></b>");
+    ts::MemoryStream stream("<a></b>");
     EXPECT_THROW(cmn::XmlStreamParse(stream, [](const cmn::XmlEntry&) {}, nullptr, 64), std::bad_function_call);
 }
 
 // "<r>" then levels of "<a>", the text "deep" at the bottom and nothing closed after it.
-GeneratedStream NestedDocument(std::uint64_t levels) {
+ts::MemoryStream NestedDocument(std::uint64_t levels) {
     const std::string head = "<r>before";
-    return GeneratedStream(head.size() + levels * 3 + 4, [head, levels](char* out, std::uint64_t count, std::uint64_t offset) {
+    return ts::MemoryStream(head.size() + levels * 3 + 4, [head, levels](char* out, std::uint64_t count, std::uint64_t offset) {
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t at = offset + i;
             if (at < head.size())
@@ -234,7 +201,7 @@ TEST(XmlStreamParse, RefusesNestingBeyondTheBoundOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.levels);
-        GeneratedStream stream = NestedDocument(c.levels);
+        ts::MemoryStream stream = NestedDocument(c.levels);
         std::u16string text;
         Lines errors;
         cmn::XmlParse(stream, {{"r", cmn::XmlAppendText}}, text, [&](const std::string& m) { errors.push_back(m); });
@@ -276,7 +243,7 @@ TEST(XmlParse, DispatchesSubtreesToTheFirstMatchingRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
-        GeneratedStream stream(c.xml);
+        ts::MemoryStream stream(c.xml);
         std::u16string text;
         cmn::XmlParse(stream, c.rules, text, [](const std::string& m) { ADD_FAILURE() << m; });
         EXPECT_EQ(Narrow(text), c.expected);
@@ -298,7 +265,7 @@ TEST(XmlAppendText, GluesTextOfOneElementAndJoinsElements) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
-        GeneratedStream stream(c.xml);
+        ts::MemoryStream stream(c.xml);
         std::u16string text;
         cmn::XmlParse(stream, {{"*", cmn::XmlAppendText}}, text, [](const std::string& m) { ADD_FAILURE() << m; });
         EXPECT_EQ(text, c.expected);

@@ -6,7 +6,7 @@
 
 #include "Common/Fs.h"
 #include "MsoXmlRules.h"
-#include "ReaderTestSupport.h"
+#include "TestSupport/MemoryStream.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::u16string Extract(const Table& table, const std::vector<Part>& parts) {
     for (const Part& part : parts) {
         const MsoXmlFileRule* rule = RuleFor(table, part.entry);
         if (!rule) continue;
-        readertest::FakeStream stream(part.xml.size(), readertest::BytesSource(part.xml));
+        ts::MemoryStream stream(part.xml);
         cmn::XmlParse(stream, rule->xmlRules, text, [&](const std::string& m) { ADD_FAILURE() << part.entry << ": " << m; });
     }
     return text;
