@@ -93,10 +93,7 @@ std::size_t Utf8Bound(const std::u16string& wide) {
 
 void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::string& documentPath,
                     const std::vector<MsoXmlFileRule>& rules, std::u16string& text, const MsoXmlBudgets& budgets) {
-    // The whole budget is reserved at once: the system backs only the pages that the text reaches,
-    // and the text is never copied to grow. Past the budget, the one regrowth a handler may cause
-    // takes the text over it and ends the document.
-    text.reserve(std::max<std::size_t>(text.capacity(), budgets.textBytes / sizeof(char16_t)));
+    const std::size_t textUnits = budgets.textBytes / sizeof(char16_t);
     BudgetState state;
     std::vector<std::vector<cmn::XmlRule>> guarded;
     guarded.reserve(rules.size());
@@ -112,6 +109,12 @@ void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::stri
                      documentPath.c_str(), path.c_str(), size, rule.sizeLimit);
                 continue;
             }
+            // A part's text hardly outgrows its bytes: room for it is reserved up to the budget, so the
+            // text is not copied to grow, and the system backs only the pages that the text reaches.
+            // Past the budget, the one regrowth a handler may cause takes the text over it and ends
+            // the document.
+            const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(textUnits, text.size() + size));
+            if (room > text.capacity()) text.reserve(room);
             cmn::StdSerialInputStream entry(open(), size);
             DecodedBudgetStream counted(entry, state, budgets.decodedBytes);
             cmn::XmlParse(counted, guarded[i], text, [&](const std::string& message) {
