@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <set>
@@ -25,12 +26,13 @@ using testutil::WriteFile;
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // Runs the program with args in dir; returns its standard output and checks the exit code is 0.
-std::string RunQuorvex(const fs::path& dir, const std::vector<std::string>& args) {
+// Standard error goes to errorFile (a path in dir) when one is given.
+std::string RunQuorvex(const fs::path& dir, const std::vector<std::string>& args, const std::string& errorFile = "") {
     const char* binary = std::getenv("QUORVEX_BINARY");
     EXPECT_NE(binary, nullptr);
     std::string command = "cd " + Quote(dir.string()) + " && " + Quote(binary ? binary : "quorvex");
     for (const std::string& a : args) command += " " + Quote(a);
-    command += " 2>/dev/null";
+    command += " 2>" + (errorFile.empty() ? std::string("/dev/null") : Quote(errorFile));
     std::FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -136,6 +138,61 @@ TEST(EndToEnd, SingleFilesThatAreNotConverted) {
     EXPECT_EQ(lines[0], "Scanning [in/none.txt]...");
     EXPECT_EQ(lines[1].find("[Mem"), std::string::npos);
     EXPECT_NE(lines[1].find("in/none.txt"), std::string::npos) << lines[1];
+}
+
+TEST(EndToEnd, ControlBytesInNamesNeitherSplitNorForgeLines) {
+    TempDir dir;
+    fs::create_directories(dir / "in");
+    const std::string text = "bad\n[ INFO] forged.txt";     // converts
+    const std::string wordstar = "ws\r\x1b[2Kend.wsd";        // converts with a reader warning naming it
+    WriteFile(dir / "in" / text, "hi");
+    WriteFile(dir / "in" / wordstar, "xy");
+    const std::string shownText = "in/bad\\x0A[ INFO] forged.txt";
+    const std::string shownWordstar = "in/ws\\x0D\\x1B[2Kend.wsd";
+
+    struct Run {
+        std::vector<std::string> args;
+        std::vector<std::string> shown;  // the paths, as each line shows them
+    };
+    const Run runs[] = {
+        {{"in"}, {shownText, shownWordstar}},
+        {{"in/gone\nfile.txt"}, {"in/gone\\x0Afile.txt"}},  // no such file: the error text names it
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.args[0]);
+        fs::remove(dir / "quorvex.log");
+        const auto out = Lines(RunQuorvex(dir.path, run.args, "stderr.txt"));
+        const auto log = Lines(ReadFile(dir / "quorvex.log"));
+        const auto err = Lines(ReadFile(dir / "stderr.txt"));
+        // Per file exactly one progress line and one statistics line, the path whole in both.
+        ASSERT_EQ(out.size(), 2 * run.shown.size()) << testing::PrintToString(out);
+        for (const std::string& shown : run.shown) {
+            const auto count = [&](const std::vector<std::string>& lines, const std::string& piece) {
+                return std::count_if(lines.begin(), lines.end(),
+                                     [&](const std::string& l) { return l.find(piece) != std::string::npos; });
+            };
+            EXPECT_EQ(count(out, "Scanning [" + shown + "]..."), 1);
+            EXPECT_EQ(count(out, "[" + shown + "]["), run.args[0] == "in" ? 1 : 0);
+            EXPECT_EQ(count(log, "Convert -- Scanning [" + shown + "]..."), 1);
+            EXPECT_EQ(count(err, "Convert -- Scanning [" + shown + "]..."), 1);
+        }
+        // Every line of the log and of standard error is a whole line of the logger's.
+        for (const auto& lines : {log, err})
+            for (const std::string& line : lines) EXPECT_EQ(line.rfind("[", 0), 0u) << line;
+        for (const std::string& line : out) {
+            const auto names = std::count_if(run.shown.begin(), run.shown.end(),
+                                             [&](const std::string& shown) { return line.find(shown) != std::string::npos; });
+            EXPECT_EQ(names, 1) << line;  // no fragment of a name on a line of its own
+        }
+        if (run.args[0] == "in") {
+            EXPECT_EQ(log.size(), 5u) << testing::PrintToString(log);  // with the WordStar warning
+        } else {
+            EXPECT_NE(out[1].find("\"in/gone\\x0Afile.txt\""), std::string::npos) << out[1];
+        }
+    }
+    // Outputs keep the raw bytes of their names.
+    EXPECT_EQ(ReadFile(dir / "in" / (text + ".txt")), "bad\n[\nINFO]\nforged\nhi");
+    EXPECT_EQ(ReadFile(dir / "in" / (wordstar + ".txt")), "ws\r\x1b[2Kend\nxy");
 }
 
 TEST(EndToEnd, SettingsFile) {
