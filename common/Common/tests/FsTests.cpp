@@ -77,15 +77,12 @@ TEST(TraverseDirectory, ALineFeedInANameStaysInsideItsLogLine) {
     TempDir dir;
     fs::create_directories(dir / "t");
     WriteFile(dir / "t" / "b\nforged.txt", "x");
-    log_set_file((dir / "walk.log").string().c_str());
-    log_set_level(4);
-    log_set_console(false);
+    const ts::LogCapture capture;
     cmn::TraverseDirectory(dir / "t", [&](const fs::path& p) {
         throw boost::filesystem::filesystem_error("boost::filesystem::file_size", p,
                                                   boost::system::error_code(EIO, boost::system::system_category()));
     });
-    cmn::Logger::Instance().Drain();
-    const std::string log = ts::ReadFile(dir / "walk.log");
+    const std::string log = capture.Text();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_NE(log.find("/t/b\\x0Aforged.txt] delegate throws - boost::filesystem::file_size: "), std::string::npos)
         << log;
