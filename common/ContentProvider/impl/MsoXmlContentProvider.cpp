@@ -106,7 +106,7 @@ void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::stri
                 continue;
             if (rule.sizeLimit != 0 && size > rule.sizeLimit) {
                 QLOG(cmn::Warn, OnZipEntryName, "%s:%s skipped due to size limit (%" PRIu64 " > %" PRIu64 ")",
-                     documentPath.c_str(), path.c_str(), size, rule.sizeLimit);
+                     documentPath.c_str(), cmn::TextForDisplay(path).c_str(), size, rule.sizeLimit);
                 continue;
             }
             // A part's text hardly outgrows its bytes: room for it is reserved up to the budget, so the
@@ -120,7 +120,7 @@ void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::stri
             cmn::XmlParse(counted, guarded[i], text, [&](const std::string& message) {
                 if (state.passed) return;
                 QLOG(cmn::Warn, OnXmlParseErrorName, "%s:%s XML parsing error: %s", documentPath.c_str(),
-                     path.c_str(), message.c_str());
+                     cmn::TextForDisplay(path).c_str(), message.c_str());
             });
             return;
         }
@@ -161,7 +161,7 @@ void AppendWideAsUtf8(std::string& text, const std::u16string& wide) {
 
 void MsoXmlContentProvider::getTextContent(std::string& text) {
     GuardReader(*file, "cntpvdr::impl::MsoXmlContentProvider::getTextContent", [&] {
-        const std::string path = cmn::PathToNarrow(file->GetPath());
+        const std::string path = cmn::PathForDisplay(file->GetPath());
         const ProviderInfo* info = FindProviderInfo(file->GetPath());
         if (!info) throw std::runtime_error("Unknown MsoXml extension : " + path);
         std::u16string document;

@@ -28,7 +28,7 @@ struct MsoXmlBudgets {
 };
 
 // Reads the archive in stream: every entry that a rule of rules selects is parsed into text
-// (UTF-16), in the archive's order. documentPath names the document in log lines. Throws on every
+// (UTF-16), in the archive's order. documentPath is the document as log lines show it. Throws on every
 // failure that ends the document; parse errors of a part are logged and the walk goes on.
 void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::string& documentPath,
                     const std::vector<MsoXmlFileRule>& rules, std::u16string& text, const MsoXmlBudgets& budgets = {});
