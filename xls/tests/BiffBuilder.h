@@ -34,8 +34,9 @@ inline std::string WStr(const std::u16string& text) {
     return U16(static_cast<std::uint16_t>(text.size())) + U8(1) + Wide(text);
 }
 
+// version, substream type, build, year, history flags, lowest version: 16 bytes as Excel writes them.
 inline std::string Bof(std::uint16_t type, std::uint16_t version = 0x0600) {
-    return Record(0x0809, U16(version) + U16(type) + U32(0) + U32(0));
+    return Record(0x0809, U16(version) + U16(type) + U16(0x0DBB) + U16(0x07CC) + U32(0) + U32(0x0006));
 }
 inline std::string Eof() { return Record(0x000A, ""); }
 inline std::string BoundSheet(std::uint32_t position, const std::string& name, std::uint16_t flags = 0) {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <istream>
 #include <stdexcept>
-
-#include <boost/iostreams/stream.hpp>
-#include <boost/locale/encoding_utf.hpp>
+#include <streambuf>
+#include <utility>
+#include <vector>
 
 #include "Common/PathText.h"
-#include "Common/StreamDevice.h"
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
 #include "ContentProvider/JoinText.h"
@@ -18,42 +18,160 @@
 
 namespace cntpvdr::impl {
 
+void ExcelTextSink::join(const std::u16string& piece) {
+    if (piece.empty()) return;
+    bool space = false;
+    if (!wideEmpty) {
+        const bool pieceStartsSpace = IsWideSpace(piece.front());
+        if (!IsWideSpace(wideLast) && !pieceStartsSpace)
+            space = true;
+        else if (IsWideSpace(wideLast) && pieceStartsSpace && piece.size() == 1)
+            return;
+    }
+    char buffer[256];
+    std::size_t n = space ? encode(u' ', buffer) : 0;
+    for (const char16_t unit : piece) {
+        if (n > sizeof buffer - 4) {
+            emit(buffer, n);
+            n = 0;
+        }
+        n += encode(unit, buffer + n);
+    }
+    emit(buffer, n);
+    wideEmpty = false;
+    wideLast = piece.back();
+}
+
+std::size_t ExcelTextSink::encode(char16_t unit, char* out) {
+    char32_t c = unit;
+    if (pendingHigh != 0) {
+        const char16_t high = std::exchange(pendingHigh, 0);
+        // A high surrogate takes the next unit along, paired or dropped with it.
+        if (unit < 0xDC00 || unit > 0xDFFF) return 0;
+        c = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00);
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+        if (unit <= 0xDBFF) pendingHigh = unit;
+        return 0;  // a lone low surrogate is dropped
+    }
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+void ExcelTextSink::emit(const char* bytes, std::size_t n) {
+    if (n == 0) return;
+    // The first byte settles the seam with the chain's text: one space unless either side is space.
+    if (text.size() == start && start > 0 && !IsNarrowSpace(static_cast<unsigned char>(text.back())) &&
+        !IsNarrowSpace(static_cast<unsigned char>(bytes[0]))) {
+        text.push_back(' ');
+        spaceAtSeam = true;
+    }
+    text.append(bytes, n);
+    if (size() > TextBudget) throw std::runtime_error("Workbook text exceeds " + std::to_string(TextBudget) + " bytes");
+}
+
+void ExcelTextSink::finish() {
+    pendingHigh = 0;
+    // A workbook text of one whitespace byte after whitespace adds nothing.
+    if (!spaceAtSeam && size() == 1 && start > 0 && IsNarrowSpace(static_cast<unsigned char>(text[start])) &&
+        IsNarrowSpace(static_cast<unsigned char>(text[start - 1])))
+        discard();
+}
+
 namespace {
 
 // A cell's line feeds and no-break spaces become spaces; carriage returns and tabs stay.
-void AppendCellText(std::u16string& text, std::u16string piece) {
+void AppendCellText(ExcelTextSink& text, std::u16string piece) {
     std::replace(piece.begin(), piece.end(), u'\u00A0', u' ');
     std::replace(piece.begin(), piece.end(), u'\n', u' ');
-    JoinWideText(text, piece);
+    text.join(piece);
 }
 
-void AppendNumberText(std::u16string& text, double value) { JoinWideText(text, ExcelNumberText(value)); }
+void AppendNumberText(ExcelTextSink& text, double value) { text.join(ExcelNumberText(value)); }
 
 // Turns what the workbook reader reports into the document's text.
 class ParserStorage : public Excel::EmptyStorage {
 public:
-    explicit ParserStorage(std::u16string& text) : text(text) {}
+    explicit ParserStorage(ExcelTextSink& text) : text(text) {}
 
-    void addSharedString(int, int, const std::u16string& piece) override { Add(piece); }
-    void addSheet(std::size_t, const std::u16string& name) override { Add(name); }
-    void addStringCell(std::size_t, int, int, const std::u16string& piece) override { Add(piece); }
-    void addNumberCell(std::size_t, int, int, double value) override {
-        AppendNumberText(text, value);
-        Check();
+    void addSharedString(int, int, const std::u16string& piece) override { AppendCellText(text, piece); }
+    void addSheet(std::size_t, const std::u16string& name) override { AppendCellText(text, name); }
+    void addStringCell(std::size_t, int, int, const std::u16string& piece) override { AppendCellText(text, piece); }
+    void addNumberCell(std::size_t, int, int, double value) override { AppendNumberText(text, value); }
+
+private:
+    ExcelTextSink& text;
+};
+
+// The file as a read-only std::streambuf that reads a window at a time and moves inside its window
+// without reading again: the compound-file reader seeks before every sector it loads.
+class FileWindow : public std::streambuf {
+public:
+    explicit FileWindow(std::shared_ptr<cmn::IStream> stream)
+        : stream(std::move(stream)), size(this->stream->GetSize()), buffer(WindowSize) {
+        setg(buffer.data(), buffer.data(), buffer.data());
+    }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        const std::uint64_t pos = Position();
+        if (pos >= size) return traits_type::eof();
+        const std::int64_t got = stream->Read(buffer.data(), std::min<std::uint64_t>(WindowSize, size - pos), pos);
+        if (got <= 0) return traits_type::eof();
+        windowStart = pos;
+        setg(buffer.data(), buffer.data(), buffer.data() + got);
+        return traits_type::to_int_type(*gptr());
+    }
+
+    pos_type seekoff(off_type offset, std::ios_base::seekdir way, std::ios_base::openmode which) override {
+        const std::uint64_t base = way == std::ios_base::beg ? 0 : way == std::ios_base::cur ? Position() : size;
+        return Move(base + static_cast<std::uint64_t>(offset), which);
+    }
+    pos_type seekpos(pos_type target, std::ios_base::openmode which) override {
+        return Move(static_cast<std::uint64_t>(static_cast<off_type>(target)), which);
     }
 
 private:
-    void Add(const std::u16string& piece) {
-        AppendCellText(text, piece);
-        Check();
-    }
-    // Text beyond the shared budget can only come from a crafted workbook.
-    void Check() const {
-        if (text.size() > TextBudget)
-            throw std::runtime_error("Workbook text exceeds " + std::to_string(TextBudget) + " characters");
+    static constexpr std::uint64_t WindowSize = 64 * 1024;
+
+    std::uint64_t Position() const { return windowStart + static_cast<std::uint64_t>(gptr() - eback()); }
+
+    // Positions are clamped to the size, compared unsigned, as the file's stream device does.
+    pos_type Move(std::uint64_t target, std::ios_base::openmode which) {
+        if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+        target = std::min(target, size);
+        const auto held = static_cast<std::uint64_t>(egptr() - eback());
+        if (target >= windowStart && target <= windowStart + held) {
+            setg(eback(), eback() + (target - windowStart), egptr());
+        } else {
+            windowStart = target;
+            setg(buffer.data(), buffer.data(), buffer.data());
+        }
+        return pos_type(static_cast<off_type>(target));
     }
 
-    std::u16string& text;
+    std::shared_ptr<cmn::IStream> stream;
+    const std::uint64_t size;
+    std::vector<char> buffer;
+    std::uint64_t windowStart = 0;
 };
 
 }  // namespace
@@ -68,14 +186,21 @@ std::u16string ExcelNumberText(double value) {
 }
 
 void ExcelContentProvider::getTextContent(std::string& text) {
+    ExcelTextSink sink(text);
     GuardReader(*file, "cntpvdr::impl::ExcelContentProvider::getTextContent", [&] {
-        std::u16string collected;
-        ParserStorage storage(collected);
-        boost::iostreams::stream<cmn::IStreamDevice<char>> in(cmn::IStreamDevice<char>(file->Open()));
-        Excel::readWorkbook(&in, storage, cmn::PathToNarrow(file->GetPath()));
-        std::string utf8 = boost::locale::conv::utf_to_utf<char>(collected, boost::locale::conv::skip);
-        std::u16string().swap(collected);  // the wide text is not needed beside the joined one
-        JoinText(text, utf8);
+        try {
+            ParserStorage storage(sink);
+            FileWindow window(file->Open());
+            // A workbook's text is seldom larger than its file: room reserved once spares the copies of
+            // a growing text, and pages never written cost nothing.
+            text.reserve(text.size() + std::min<std::uint64_t>(file->GetSize(), TextBudget));
+            std::istream in(&window);
+            Excel::readWorkbook(&in, storage, cmn::PathToNarrow(file->GetPath()));
+            sink.finish();
+        } catch (...) {
+            sink.discard();  // all or nothing
+            throw;
+        }
     });
 }
 

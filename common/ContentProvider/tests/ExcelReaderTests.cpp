@@ -6,10 +6,14 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <random>
 #include <regex>
+
+#include <boost/locale/encoding_utf.hpp>
 
 #include "BiffBuilder.h"
 #include "ContentProvider/ContentResolver.h"
+#include "ContentProvider/JoinText.h"
 #include "ExcelContentProvider.h"
 #include "ReaderTestSupport.h"
 #include "TestSupport/CompoundFileWriter.h"
@@ -90,6 +94,31 @@ TEST(ExcelReader, CellTextsJoinAsSpecified) {
         std::string text = "stem";
         ExcelContentProvider(std::make_shared<cmn::FSFile>(Put(dir, "x.xls", WorkbookFile(stream)))).getTextContent(text);
         EXPECT_EQ(text, c.expected);
+    }
+}
+
+// The text goes straight into the chain's text; it must read as joining every piece to one wide text,
+// converting that with Boost.Locale's skipping conversion and joining the result would.
+TEST(ExcelReader, TextSinkMatchesJoiningOneWideText) {
+    const std::u16string tokens[] = {u"a", u" ", u"\t", u"\u00A0", u"\u2003", u"\u00E9", u"\u4E2D", u"\xD800", u"\xDC00",
+                                     u"\xD83D\xDE00", u"\r"};
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<std::u16string> pieces(random() % 7);
+        for (auto& piece : pieces)
+            for (unsigned n = random() % 4; n > 0; --n) piece += tokens[random() % std::size(tokens)];
+        const std::string start = std::vector<std::string>{"", "stem", "stem ", "\t"}[random() % 4];
+
+        std::u16string wide;
+        for (const auto& piece : pieces) cntpvdr::JoinWideText(wide, piece);
+        std::string expected = start;
+        cntpvdr::JoinText(expected, boost::locale::conv::utf_to_utf<char>(wide, boost::locale::conv::skip));
+
+        std::string text = start;
+        cntpvdr::impl::ExcelTextSink sink(text);
+        for (const auto& piece : pieces) sink.join(piece);
+        sink.finish();
+        ASSERT_EQ(text, expected) << round;
     }
 }
 
