@@ -35,7 +35,7 @@ std::string WorkbookFile(const std::string& stream, const std::u16string& name =
 std::string Convert(const std::string& bytes, std::string* log = nullptr, const std::string& name = "book.xls") {
     TempDir dir;
     LogCapture capture;
-    const fs::path path = Put(dir, name, bytes);
+    const fs::path path = dir.Put(name, bytes);
     std::string text = ChainText(CreateExcelProvider, path);
     EXPECT_EQ(ReadFile(path), bytes) << "the input is left as it was";
     if (log) *log = capture.Text();
@@ -56,7 +56,7 @@ TEST(ExcelReader, RealWorkbooks) {
         LogCapture log;
         // Through the registry, as the converter finds the reader.
         const auto chain = cntpvdr::impl::ContentResolver().getProvider(
-            std::make_shared<cmn::FSFile>(FixturePath(std::string("xls/") + name)));
+            std::make_shared<cmn::FSFile>(ReaderFixture(std::string("xls/") + name)));
         std::string text;
         chain->getTextContent(text);
         EXPECT_EQ(text, "book " + expected);
@@ -92,7 +92,7 @@ TEST(ExcelReader, CellTextsJoinAsSpecified) {
         const std::string stream = WorkbookStream({{"S", c.cells}, {"Data", Label(0, 0, "a\nb")}}, c.shared);
         TempDir dir;
         std::string text = "stem";
-        ExcelContentProvider(std::make_shared<cmn::FSFile>(Put(dir, "x.xls", WorkbookFile(stream)))).getTextContent(text);
+        ExcelContentProvider(std::make_shared<cmn::FSFile>(dir.Put("x.xls", WorkbookFile(stream)))).getTextContent(text);
         EXPECT_EQ(text, c.expected);
     }
 }
