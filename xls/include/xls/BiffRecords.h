@@ -90,9 +90,9 @@ public:
     template <typename T>
     static T Swapped(T value) {
         using U = std::make_unsigned_t<T>;
-        U in = static_cast<U>(value), out = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i, in >>= 8) out = static_cast<U>((out << 8) | (in & 0xFF));
-        return static_cast<T>(out);
+        std::uint64_t in = static_cast<U>(value), out = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i, in >>= 8) out = (out << 8) | (in & 0xFF);
+        return static_cast<T>(static_cast<U>(out));
     }
 
 private:
