@@ -29,9 +29,16 @@ void RecordSubstream::seek(int offset, int origin) {
     cursor.Seek(static_cast<std::size_t>(target));
 }
 
+std::uint8_t* RecordSubstream::grow(std::size_t n) {
+    if (data.size() < length + n) data.resize(length + n);
+    std::uint8_t* room = data.data() + length;
+    length += n;
+    return room;
+}
+
 void RecordSubstream::restart(int order) {
     byteOrder = order;
-    cursor = cmn::ByteCursor(data.data(), data.size());
+    cursor = cmn::ByteCursor(data.data(), length);
     ended = false;
 }
 
@@ -42,45 +49,42 @@ void RecordSubstream::Fail() {
 
 namespace {
 
-// Appends n bytes of the stream to out; the stream ending first is "Unexpected end of file.".
-void AppendBytes(Stream& stream, std::vector<std::uint8_t>& out, std::size_t n) {
-    const std::size_t start = out.size();
-    out.resize(start + n);  // n is a 16-bit record length: at most 64 KiB beyond what has been read
-    for (std::size_t i = 0; i < n; ++i) {
-        out[start + i] = static_cast<std::uint8_t>(stream.readByte());
-        if (stream.atEnd()) ThrowUnexpectedEnd();
-    }
+// Reads n bytes of the stream; the stream ending first is "Unexpected end of file.".
+void ReadExactly(Stream& stream, void* out, std::size_t n) {
+    if (stream.readBytes(static_cast<char*>(out), n) != n) ThrowUnexpectedEnd();
+}
+
+// Two bytes in the stream's byte order.
+std::uint16_t Compose16(const std::uint8_t* bytes, int byteOrder) {
+    return static_cast<std::uint16_t>(byteOrder == 1 ? bytes[0] | bytes[1] << 8 : bytes[0] << 8 | bytes[1]);
 }
 
 // The code of the record behind the current one; the end of the stream reads as 0xFFFF.
 std::uint16_t LookAhead(Stream& stream) {
-    std::uint16_t code = 0;
-    try {
-        stream.readValue(code);
-    } catch (const Exception&) {
-        return Code::Invalid;
-    }
-    return code;
+    std::uint8_t code[2];
+    if (stream.readBytes(reinterpret_cast<char*>(code), 2) != 2) return Code::Invalid;
+    return Compose16(code, stream.byteOrder);
 }
 
 }  // namespace
 
 void BiffRecord::read(Stream& stream) {
-    std::uint16_t value = 0;
-    stream.readValue(value);
-    code = value;
-    stream.readValue(value);
-    length = value;
+    std::uint8_t header[4];
+    ReadExactly(stream, header, 4);
+    code = Compose16(header, stream.byteOrder);
+    std::uint16_t size = Compose16(header + 2, stream.byteOrder);
+    length = size;
     continueOffsets.clear();
-    std::vector<std::uint8_t>& bytes = body.storage();
-    bytes.clear();
-    AppendBytes(stream, bytes, value);
+    body.clear();
+    // A record length is 16 bits: the body grows by at most 64 KiB beyond what the stream delivered.
+    ReadExactly(stream, body.grow(size), size);
     std::uint16_t next = LookAhead(stream);
     while (next == Code::Continue) {
         continueOffsets.push_back(static_cast<int>(length));
-        stream.readValue(value);
-        AppendBytes(stream, bytes, value);
-        length += value;
+        ReadExactly(stream, header, 2);
+        size = Compose16(header, stream.byteOrder);
+        ReadExactly(stream, body.grow(size), size);
+        length += size;
         next = LookAhead(stream);
     }
     if (!stream.atEnd()) stream.seek(-2, 1);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <istream>
+#include <sys/mman.h>
 #include <stdexcept>
 #include <streambuf>
 #include <utility>
@@ -18,11 +19,12 @@
 
 namespace cntpvdr::impl {
 
-void ExcelTextSink::join(const std::u16string& piece) {
+template <typename Unit>
+void ExcelTextSink::joinUnits(std::basic_string_view<Unit> piece) {
     if (piece.empty()) return;
     bool space = false;
     if (!wideEmpty) {
-        const bool pieceStartsSpace = IsWideSpace(piece.front());
+        const bool pieceStartsSpace = IsWideSpace(static_cast<char16_t>(piece.front()));
         if (!IsWideSpace(wideLast) && !pieceStartsSpace)
             space = true;
         else if (IsWideSpace(wideLast) && pieceStartsSpace && piece.size() == 1)
@@ -30,17 +32,21 @@ void ExcelTextSink::join(const std::u16string& piece) {
     }
     char buffer[256];
     std::size_t n = space ? encode(u' ', buffer) : 0;
-    for (const char16_t unit : piece) {
+    for (const Unit unit : piece) {
         if (n > sizeof buffer - 4) {
             emit(buffer, n);
             n = 0;
         }
-        n += encode(unit, buffer + n);
+        n += encode(static_cast<char16_t>(unit), buffer + n);
     }
     emit(buffer, n);
     wideEmpty = false;
-    wideLast = piece.back();
+    wideLast = static_cast<char16_t>(piece.back());
 }
+
+void ExcelTextSink::join(std::u16string_view piece) { joinUnits(piece); }
+
+void ExcelTextSink::joinAscii(std::string_view piece) { joinUnits(piece); }
 
 std::size_t ExcelTextSink::encode(char16_t unit, char* out) {
     char32_t c = unit;
@@ -104,7 +110,10 @@ void AppendCellText(ExcelTextSink& text, std::u16string piece) {
     text.join(piece);
 }
 
-void AppendNumberText(ExcelTextSink& text, double value) { text.join(ExcelNumberText(value)); }
+void AppendNumberText(ExcelTextSink& text, double value) {
+    char buffer[ExcelNumberChars];
+    text.joinAscii(std::string_view(buffer, ExcelNumberText(value, buffer)));
+}
 
 // Turns what the workbook reader reports into the document's text.
 class ParserStorage : public Excel::EmptyStorage {
@@ -120,21 +129,35 @@ private:
     ExcelTextSink& text;
 };
 
+// Room for `more` bytes of text at once. The first touch of each 4 KiB page of a large text costs
+// more than writing it (most of all in a virtual machine), so the room is marked for huge pages where
+// the kernel offers them on request; the mark is a hint and changes no byte.
+void ReserveText(std::string& text, std::uint64_t more) {
+    text.reserve(text.size() + more);
+    constexpr std::uintptr_t HugePage = 2 << 20;
+    const auto data = reinterpret_cast<std::uintptr_t>(text.data());
+    const std::uintptr_t begin = (data + text.size() + HugePage - 1) & ~(HugePage - 1);
+    const std::uintptr_t end = (data + text.capacity()) & ~(HugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // The file as a read-only std::streambuf that reads a window at a time and moves inside its window
 // without reading again: the compound-file reader seeks before every sector it loads.
 class FileWindow : public std::streambuf {
 public:
     explicit FileWindow(std::shared_ptr<cmn::IStream> stream)
-        : stream(std::move(stream)), size(this->stream->GetSize()), buffer(WindowSize) {
+        : stream(std::move(stream)), fileSize(this->stream->GetSize()), buffer(WindowSize) {
         setg(buffer.data(), buffer.data(), buffer.data());
     }
+
+    std::uint64_t size() const { return fileSize; }
 
 protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
         const std::uint64_t pos = Position();
-        if (pos >= size) return traits_type::eof();
-        const std::int64_t got = stream->Read(buffer.data(), std::min<std::uint64_t>(WindowSize, size - pos), pos);
+        if (pos >= fileSize) return traits_type::eof();
+        const std::int64_t got = stream->Read(buffer.data(), std::min<std::uint64_t>(WindowSize, fileSize - pos), pos);
         if (got <= 0) return traits_type::eof();
         windowStart = pos;
         setg(buffer.data(), buffer.data(), buffer.data() + got);
@@ -142,7 +165,7 @@ protected:
     }
 
     pos_type seekoff(off_type offset, std::ios_base::seekdir way, std::ios_base::openmode which) override {
-        const std::uint64_t base = way == std::ios_base::beg ? 0 : way == std::ios_base::cur ? Position() : size;
+        const std::uint64_t base = way == std::ios_base::beg ? 0 : way == std::ios_base::cur ? Position() : fileSize;
         return Move(base + static_cast<std::uint64_t>(offset), which);
     }
     pos_type seekpos(pos_type target, std::ios_base::openmode which) override {
@@ -157,7 +180,7 @@ private:
     // Positions are clamped to the size, compared unsigned, as the file's stream device does.
     pos_type Move(std::uint64_t target, std::ios_base::openmode which) {
         if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
-        target = std::min(target, size);
+        target = std::min(target, fileSize);
         const auto held = static_cast<std::uint64_t>(egptr() - eback());
         if (target >= windowStart && target <= windowStart + held) {
             setg(eback(), eback() + (target - windowStart), egptr());
@@ -169,20 +192,20 @@ private:
     }
 
     std::shared_ptr<cmn::IStream> stream;
-    const std::uint64_t size;
+    const std::uint64_t fileSize;
     std::vector<char> buffer;
     std::uint64_t windowStart = 0;
 };
 
 }  // namespace
 
-std::u16string ExcelNumberText(double value) {
-    if (std::isnan(value)) return u"NaN";
-    if (std::isinf(value)) return value > 0 ? u"Infinity" : u"-Infinity";
+std::size_t ExcelNumberText(double value, char* out) {
+    const auto word = [out](std::string_view text) { return static_cast<std::size_t>(text.copy(out, text.size())); };
+    if (std::isnan(value)) return word("NaN");
+    if (std::isinf(value)) return word(value > 0 ? "Infinity" : "-Infinity");
     // to_chars is printf's "%.15g" in the C locale, whatever locale the process runs in.
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-    return std::u16string(buffer, result.ptr);
+    const auto result = std::to_chars(out, out + ExcelNumberChars, value, std::chars_format::general, 15);
+    return static_cast<std::size_t>(result.ptr - out);
 }
 
 void ExcelContentProvider::getTextContent(std::string& text) {
@@ -193,7 +216,7 @@ void ExcelContentProvider::getTextContent(std::string& text) {
             FileWindow window(file->Open());
             // A workbook's text is seldom larger than its file: room reserved once spares the copies of
             // a growing text, and pages never written cost nothing.
-            text.reserve(text.size() + std::min<std::uint64_t>(file->GetSize(), TextBudget));
+            ReserveText(text, std::min<std::uint64_t>(window.size(), TextBudget));
             std::istream in(&window);
             Excel::readWorkbook(&in, storage, cmn::PathToNarrow(file->GetPath()));
             sink.finish();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "ReaderSupport.h"
 
@@ -16,7 +17,9 @@ public:
 };
 
 // How the reader writes a cell's number: "%.15g" in the C locale, fixed words for NaN and infinities.
-std::u16string ExcelNumberText(double value);
+// Writes into out (at least ExcelNumberChars long) and returns the length.
+inline constexpr std::size_t ExcelNumberChars = 32;
+std::size_t ExcelNumberText(double value, char* out);
 
 // Collects a workbook's text straight into the chain's text. The result is what joining every piece to
 // one wide text, converting that to UTF-8 (skipping ill-formed UTF-16 as Boost.Locale does) and joining
@@ -26,7 +29,9 @@ public:
     explicit ExcelTextSink(std::string& text) : text(text), start(text.size()) {}
 
     // Joins one piece by the wide joining rule.
-    void join(const std::u16string& piece);
+    void join(std::u16string_view piece);
+    // The same for a piece of ASCII characters.
+    void joinAscii(std::string_view piece);
     // Ends the text: the last seam with the chain's text is settled.
     void finish();
     // Drops everything appended since construction.
@@ -35,6 +40,8 @@ public:
     std::size_t size() const { return text.size() - start; }
 
 private:
+    template <typename Unit>
+    void joinUnits(std::basic_string_view<Unit> piece);
     // Encodes one unit into out (at least 4 bytes); returns the bytes written.
     std::size_t encode(char16_t unit, char* out);
     void emit(const char* bytes, std::size_t n);

@@ -131,17 +131,18 @@ TEST(ExcelReader, NumbersAsPrintfWritesThemInTheCLocale) {
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
         double value;
-        const char16_t* text;
+        const char* text;
     } cases[] = {
-        {1, u"1"}, {0.1, u"0.1"}, {3.5, u"3.5"}, {-0.01, u"-0.01"}, {1.0 / 8, u"0.125"},
-        {1.0 / 3, u"0.333333333333333"}, {1e15, u"1e+15"}, {1e20, u"1e+20"}, {1.5e17, u"1.5e+17"},
-        {0.0001, u"0.0001"}, {0.00001, u"1e-05"}, {123456789012345, u"123456789012345"}, {-3, u"-3"},
-        {-0.0, u"-0"}, {1e-300, u"1e-300"}, {std::numeric_limits<double>::quiet_NaN(), u"NaN"},
-        {-std::numeric_limits<double>::quiet_NaN(), u"NaN"}, {inf, u"Infinity"}, {-inf, u"-Infinity"},
+        {1, "1"}, {0.1, "0.1"}, {3.5, "3.5"}, {-0.01, "-0.01"}, {1.0 / 8, "0.125"},
+        {1.0 / 3, "0.333333333333333"}, {1e15, "1e+15"}, {1e20, "1e+20"}, {1.5e17, "1.5e+17"},
+        {0.0001, "0.0001"}, {0.00001, "1e-05"}, {123456789012345, "123456789012345"}, {-3, "-3"},
+        {-0.0, "-0"}, {1e-300, "1e-300"}, {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {-std::numeric_limits<double>::quiet_NaN(), "NaN"}, {inf, "Infinity"}, {-inf, "-Infinity"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(cntpvdr::impl::ExcelNumberText(c.value), c.text);
+        char buffer[cntpvdr::impl::ExcelNumberChars];
+        EXPECT_EQ(std::string(buffer, cntpvdr::impl::ExcelNumberText(c.value, buffer)), c.text);
     }
     std::locale::global(previous);
     // Not finite in a cell: the words reach the text.

@@ -83,8 +83,10 @@ public:
     std::size_t size() const { return cursor.Size(); }
     std::size_t remaining() const { return cursor.Remaining(); }
 
-    // Filled by the record reader, then restarted at its first byte.
-    std::vector<std::uint8_t>& storage() { return data; }
+    // Filled by the record reader: emptied, grown by n bytes at a time (the room for them is returned),
+    // then restarted at its first byte. The buffer is kept from record to record.
+    void clear() { length = 0; }
+    std::uint8_t* grow(std::size_t n);
     void restart(int order);
 
     template <typename T>
@@ -99,6 +101,7 @@ private:
     [[noreturn]] void Fail();
 
     std::vector<std::uint8_t> data;
+    std::size_t length = 0;
     cmn::ByteCursor cursor;
     bool ended = false;
 };
