@@ -5,6 +5,7 @@
 
 #include "BiffBuilder.h"
 #include "TestSupport/CompoundFileWriter.h"
+#include "xls/CompoundFile.h"
 #include "xls/Workbook.h"
 
 using namespace bifftest;
@@ -105,4 +106,37 @@ TEST(Workbook, SeveralBoundSheetsAtOneBofReadThatSheetOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(got.sheets, std::vector<std::u16string>{u"Dup"});
     EXPECT_EQ(got.numbers, std::vector<double>{1});
+}
+
+// The workbook reader reads record bodies in blocks: a block read gives what as many byte reads would,
+// across sector and short-sector boundaries, and ends the same way.
+TEST(CompoundFileStream, BlockReadsMatchByteReads) {
+    for (const int size : {100, 4095, 5000}) {
+        SCOPED_TRACE(size);
+        std::string data(static_cast<std::size_t>(size), '\0');
+        for (int i = 0; i < size; ++i) data[static_cast<std::size_t>(i)] = static_cast<char>(i * 7 + i / 256);
+        std::istringstream in(CompoundFileOf({{u"Workbook", data}}));
+        const CompoundFile::Container container(&in, "x");
+        const auto entry = container.findEntry(u"Workbook");
+        CompoundFile::Stream stream(container.header, container.sectors, container.shortSectors, entry,
+                                    container.miniStreamStart, &in);
+        std::string got;
+        for (std::size_t chunk = 1; !stream.atEnd(); chunk = chunk * 3 % 1000 + 1) {
+            std::string block(chunk, '\0');
+            block.resize(stream.readBytes(block.data(), chunk));
+            got += block;
+            if (block.size() < chunk) {
+                EXPECT_TRUE(stream.atEnd());
+            } else {
+                EXPECT_EQ(stream.tell(), static_cast<int>(got.size()));
+            }
+        }
+        EXPECT_EQ(got, data);
+        EXPECT_EQ(stream.tell(), -1);
+        stream.seek(size - 3, 0);
+        char tail[8];
+        EXPECT_EQ(stream.readBytes(tail, 8), 3u);
+        EXPECT_EQ(std::string(tail, 3), data.substr(static_cast<std::size_t>(size) - 3));
+        EXPECT_TRUE(stream.atEnd());
+    }
 }
