@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > fuzz::MaxInput) return 0;
     try {
         boost::iostreams::stream<cmn::IStreamDevice<char>> in(
-            cmn::IStreamDevice<char>(std::make_shared<fuzz::BytesStream>(data, size)));
+            cmn::IStreamDevice<char>(std::make_shared<ts::MemoryStream>(ts::Bytes(data, data + size))));
         CompoundFile::Container file(&in, "fuzz.xls");
         for (const char16_t* name : {u"Workbook", u"Book", u"WordDocument", u"PowerPoint Document", u"0Table",
                                      u"1Table", u"Current User"}) {
