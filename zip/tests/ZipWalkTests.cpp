@@ -187,7 +187,7 @@ TEST(ZipWalk, MutatedArchivesFailCleanly) {
             const int flips = 1 + static_cast<int>(next() % 4);
             for (int i = 0; i < flips; ++i) bytes[next() % bytes.size()] = static_cast<char>(next());
             if (round % 10 == 9) bytes.resize(next() % bytes.size());
-            try {
+            const std::string message = ts::ErrorText<std::runtime_error>([&] {
                 cmn::ForEachZipEntry(Memory(bytes), [](const std::string&, std::uint64_t, cmn::ZipEntryStreamGetter open) {
                     std::istream& in = open();
                     char buffer[4096];
@@ -195,12 +195,10 @@ TEST(ZipWalk, MutatedArchivesFailCleanly) {
                     while (total < (1u << 20) && (in.read(buffer, sizeof buffer) || in.gcount() > 0))
                         total += static_cast<std::size_t>(in.gcount());
                 });
-            } catch (const std::runtime_error& e) {
-                const std::string message = e.what();
-                EXPECT_TRUE(message == "Wrong zip file - no header signature." || message == "Invalid zip format" ||
-                            message.rfind("Can't get stream of ", 0) == 0)
-                    << message;
-            }
+            });
+            EXPECT_TRUE(message.empty() || message == "Wrong zip file - no header signature." ||
+                        message == "Invalid zip format" || message.rfind("Can't get stream of ", 0) == 0)
+                << message;
         }
     }
 }
