@@ -6,6 +6,7 @@
 #include <random>
 
 #include "ContentProvider/ContentResolver.h"
+#include "ExcelContentProvider.h"
 #include "PdfContentProvider.h"
 #include "ReaderTestSupport.h"
 #include "WpdContentProvider.h"
@@ -49,6 +50,10 @@ void ReadDamagedCopies(const std::string& original, const std::string& name, int
 
 TEST(DamagedDocuments, PdfReaderLogsAndGoesOn) {
     ReadDamagedCopies<cntpvdr::impl::PdfContentProvider>(ReadFile(ReaderFixture("pdf/pages.pdf")), "d.pdf", 300);
+}
+
+TEST(DamagedDocuments, ExcelReaderLogsAndGoesOn) {
+    ReadDamagedCopies<cntpvdr::impl::ExcelContentProvider>(ReadFile(ReaderFixture("xls/book.xls")), "d.xls", 600);
 }
 
 TEST(DamagedDocuments, WpdReaderLogsAndGoesOn) {
