@@ -16,6 +16,7 @@
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
 #include "ContentProvider/JoinText.h"
+#include "ReadAhead.h"
 #include "xls/CompoundFile.h"
 
 namespace cntpvdr::impl {
@@ -191,7 +192,7 @@ void ExtractPptText(Excel::Stream& stream, std::uint32_t streamSize, std::string
 
 void PptContentProvider::getTextContent(std::string& text) {
     GuardReader(*file, "cntpvdr::impl::PptContentProvider::getTextContent", [&] {
-        boost::iostreams::stream<cmn::IStreamDevice<char>> in(file->Open());
+        boost::iostreams::stream<cmn::IStreamDevice<char>> in(std::make_shared<ReadAheadStream>(file->Open()));
         CompoundFile::Container container(&in, "<custom-stream>");
         const CompoundFile::DirectoryEntry entry = container.findEntry(u"PowerPoint Document");
         CompoundFile::Stream stream(container.header, container.sectors, container.shortSectors, entry,

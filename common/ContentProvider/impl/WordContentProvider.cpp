@@ -11,6 +11,7 @@
 #include "Common/StreamDevice.h"
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
+#include "ReadAhead.h"
 #include "xls/CompoundFile.h"
 
 namespace cntpvdr::impl {
@@ -23,6 +24,9 @@ constexpr std::uint32_t BlockSize = 256;
 constexpr std::size_t HeaderSize = 32;
 constexpr std::size_t TextBeginAt = 24;
 constexpr std::size_t TextEndAt = 28;
+// Room reserved ahead for the text, at most: a hint from the header, which a damaged file can inflate;
+// a longer text grows as it is read.
+constexpr std::uint32_t ReserveCap = 16 << 20;
 
 // Text bytes are 0x20 to 0x80; every other byte is formatting or a control and becomes a space.
 void AppendNarrowChar(std::uint8_t byte, std::string& text) {
@@ -89,6 +93,7 @@ void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::strin
     const auto end = cmn::LoadLE<std::uint32_t>(header.data() + TextEndAt);
     if (end > streamSize || begin > streamSize || begin > end) throw WrongHeader(streamSize, begin, end);
 
+    text.reserve(text.size() + 1 + std::min(end - begin, ReserveCap));
     text.push_back(' ');
     stream.seek(static_cast<int>(begin), 0);
     std::array<std::uint8_t, BlockSize> block{};
@@ -111,7 +116,7 @@ void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::strin
 
 void WordContentProvider::getTextContent(std::string& text) {
     GuardReader(*file, "cntpvdr::impl::WordContentProvider::getTextContent", [&] {
-        boost::iostreams::stream<cmn::IStreamDevice<char>> in(file->Open());
+        boost::iostreams::stream<cmn::IStreamDevice<char>> in(std::make_shared<ReadAheadStream>(file->Open()));
         CompoundFile::Container container(&in, "<custom-stream>");
         const CompoundFile::DirectoryEntry entry = container.findEntry(u"WordDocument");
         CompoundFile::Stream stream(container.header, container.sectors, container.shortSectors, entry,
