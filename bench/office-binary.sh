@@ -105,6 +105,10 @@ folder_doc_mb=$(mb "$(cat folder/*.doc | wc -c)")
 folder_ppt_mb=$(mb "$(cat folder/*.ppt | wc -c)")
 
 printf '%-30s %8s %10s %10s %12s\n' "run (best of $runs)" "seconds" "MB/s" "files/s" "peak RSS MiB"
+# What every run of the program costs before any reader starts (loading, the protection check's key
+# derivation), on an empty text file.
+: >empty.txt
+measure "$quorvex" empty.txt q; row "quorvex  start-up (empty .txt)" 0 1 "$best_s" "$peak_kib"
 measure "$quorvex" big.doc q;  row "quorvex  500-page .doc ($doc_mb MB)" "$doc_mb" 1 "$best_s" "$peak_kib"
 measure antiword big.doc;      row "antiword same .doc" "$doc_mb" 1 "$best_s" "$peak_kib"
 measure catdoc big.doc;        row "catdoc   same .doc" "$doc_mb" 1 "$best_s" "$peak_kib"
