@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Codecs.h"
+#include "Common/ByteCursor.h"
 
 extern "C" {
 #include <lzma/LzmaDec.h>
@@ -20,14 +21,6 @@ constexpr std::size_t kZipLzmaHeaderSize = 4 + LZMA_PROPS_SIZE;
 // The version bytes written in front of the properties (those of the SDK we build with).
 constexpr unsigned char kLzmaSdkMajor = 9;
 constexpr unsigned char kLzmaSdkMinor = 22;
-
-std::uint32_t ReadLe32(const unsigned char* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-
-void WriteLe32(unsigned char* p, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 // The SDK's stream interfaces pass a pointer to the interface record itself; the record leads a
 // struct that also knows its owner.
@@ -99,7 +92,7 @@ void basic_lzma_decoder<CharT>::start_with(istream_type& in, const compression_d
     unsigned char* properties = header + 4;
     const std::uint32_t limit =
         std::clamp(settings.dictionaryLimit, kMinLzmaDictionary, kMaxLzmaDictionary);
-    if (ReadLe32(properties + 1) > limit) WriteLe32(properties + 1, limit);
+    if (cmn::LoadLE<std::uint32_t>(properties + 1) > limit) cmn::StoreLE(properties + 1, limit);
 
     if (LzmaDec_Allocate(&state->decoder, properties, LZMA_PROPS_SIZE, &zipLzmaAllocator) != SZ_OK) return;
     state->allocated = true;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Common/ByteCursor.h"
+
 namespace {
 
 // The end-record search reads the stream backwards in blocks of this size, so a file without an end
@@ -16,26 +18,6 @@ constexpr std::streamoff kEndRecordSearchStart = 18;
 // sizes more than the stream still holds.
 constexpr std::size_t kFieldReadPiece = 4096;
 
-// Little-endian fields of a record read whole into memory.
-class FieldReader {
-public:
-    explicit FieldReader(const unsigned char* data) : p(data) {}
-    std::uint16_t U16() {
-        const std::uint16_t v = static_cast<std::uint16_t>(p[0] | p[1] << 8);
-        p += 2;
-        return v;
-    }
-    std::uint32_t U32() {
-        const std::uint32_t v =
-            std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-        p += 4;
-        return v;
-    }
-
-private:
-    const unsigned char* p;
-};
-
 template <std::size_t N>
 bool ReadFixed(std::istream& stream, std::array<unsigned char, N>& bytes) {
     stream.read(reinterpret_cast<char*>(bytes.data()), N);
@@ -44,7 +26,7 @@ bool ReadFixed(std::istream& stream, std::array<unsigned char, N>& bytes) {
 
 // The fixed fields the central and the local header have in common, in the order both hold them.
 template <typename Header>
-void ReadSharedHeaderFields(FieldReader& r, Header& header) {
+void ReadSharedHeaderFields(cmn::ByteCursor& r, Header& header) {
     header.versionNeeded = r.U16();
     header.flags = r.U16();
     header.method = r.U16();
@@ -98,7 +80,7 @@ bool ZipExtraField::ReadFrom(std::istream& stream, std::streampos end) {
     if (here == std::streampos(-1) || end - here < 4) return false;
     std::array<unsigned char, 4> head;
     if (!ReadFixed(stream, head)) return false;
-    FieldReader r(head.data());
+    cmn::ByteCursor r(head.data(), head.size());
     tag = r.U16();
     size = r.U16();
     if (std::streamoff{size} > end - (here + std::streamoff{4})) return false;
@@ -114,7 +96,7 @@ bool ZipExtraField::ReadFrom(std::istream& stream, std::streampos end) {
 bool ZipEndRecord::ReadFrom(std::istream& stream) {
     std::array<unsigned char, kFixedSize> fixed;
     if (!ReadFixed(stream, fixed)) return false;
-    FieldReader r(fixed.data());
+    cmn::ByteCursor r(fixed.data(), fixed.size());
     signature = r.U32();
     thisDisk = r.U16();
     directoryDisk = r.U16();
@@ -131,7 +113,7 @@ bool ZipEndRecord::ReadFrom(std::istream& stream) {
 bool ZipCentralHeader::ReadFrom(std::istream& stream) {
     std::array<unsigned char, kFixedSize> fixed;
     const bool whole = ReadFixed(stream, fixed);
-    FieldReader r(fixed.data());
+    cmn::ByteCursor r(fixed.data(), fixed.size());
     if (whole) {
         signature = r.U32();
         versionMadeBy = r.U16();
@@ -157,7 +139,7 @@ bool ZipCentralHeader::ReadFrom(std::istream& stream) {
 bool ZipLocalHeader::ReadFrom(std::istream& stream) {
     std::array<unsigned char, kFixedSize> fixed;
     if (!ReadFixed(stream, fixed)) return false;
-    FieldReader r(fixed.data());
+    cmn::ByteCursor r(fixed.data(), fixed.size());
     signature = r.U32();
     ReadSharedHeaderFields(r, *this);
     if (signature != kSignature) return false;
@@ -303,8 +285,8 @@ bool ZipArchive::ScanForSignature(std::uint32_t signature, int direction) {
     const std::streamoff start = stream.tellg();
     if (start < 0 || start + 4 > sourceSize) return false;
 
-    const std::array<char, 4> wanted = {static_cast<char>(signature), static_cast<char>(signature >> 8),
-                                        static_cast<char>(signature >> 16), static_cast<char>(signature >> 24)};
+    std::array<char, 4> wanted;
+    cmn::StoreLE(wanted.data(), signature);
     std::vector<char> block(static_cast<std::size_t>(kScanBlockSize) + 3);
     // Candidates are the positions lo..hi of a block, for which bytes lo..hi+3 are read.
     std::streamoff hi = start;

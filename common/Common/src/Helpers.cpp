@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,18 +47,27 @@ void BinToFile(const char* data, std::size_t size, const boost::filesystem::path
 }
 
 std::uint64_t GetPrivateMemoryUsage() {
-    // Memory of this process alone: the private pages, resident or swapped out.
-    std::FILE* f = std::fopen("/proc/self/smaps_rollup", "re");
-    if (!f) return 0;
-    char line[256];
-    std::uint64_t kib = 0;
-    while (std::fgets(line, sizeof line, f)) {
-        unsigned long long value = 0;
-        if (std::sscanf(line, "Private_Clean: %llu kB", &value) == 1 ||
-            std::sscanf(line, "Private_Dirty: %llu kB", &value) == 1 || std::sscanf(line, "Swap: %llu kB", &value) == 1)
-            kib += value;
+    // Memory of this process alone: its anonymous pages, resident or swapped out. The kernel keeps
+    // both counters per process, so reading them costs the same whatever the process maps (the
+    // per-mapping totals of smaps_rollup walk every page table, twice per converted file).
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd == -1) return 0;
+    char buffer[4096];  // the whole status text is about 1.5 KiB
+    std::size_t used = 0;
+    while (used < sizeof buffer - 1) {
+        const ssize_t r = ::read(fd, buffer + used, sizeof buffer - 1 - used);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        used += static_cast<std::size_t>(r);
     }
-    std::fclose(f);
+    ::close(fd);
+    buffer[used] = '\0';
+
+    std::uint64_t kib = 0;
+    for (const char* key : {"\nRssAnon:", "\nVmSwap:"}) {
+        const char* line = std::strstr(buffer, key);
+        if (line) kib += std::strtoull(line + std::strlen(key), nullptr, 10);
+    }
     return kib * 1024;
 }
 

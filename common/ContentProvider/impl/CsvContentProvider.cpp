@@ -17,6 +17,7 @@
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
 #include "ContentProvider/JoinText.h"
+#include "ReaderCaps.h"
 
 namespace cntpvdr::impl {
 
@@ -57,7 +58,7 @@ private:
     std::uint64_t firstLongLine = 0;
 };
 
-// The line reader's byte source over the file's stream, capped at MaxSize bytes.
+// The line reader's byte source over the file's stream, capped at TextReadCap bytes.
 class Reader : public io::ByteSourceBase {
 public:
     Reader(cmn::IStream& stream, LineLengthWatch& watch) : stream(&stream), watch(&watch) {}
@@ -67,9 +68,9 @@ public:
         const std::uint64_t start = position;
         std::uint64_t delivered = 0;
         // A short read is not the end: the line reader stops asking after a first answer that is short.
-        while (delivered < static_cast<std::uint64_t>(size) && position < CsvContentProvider::MaxSize) {
+        while (delivered < static_cast<std::uint64_t>(size) && position < TextReadCap) {
             const std::uint64_t want =
-                std::min<std::uint64_t>(static_cast<std::uint64_t>(size) - delivered, CsvContentProvider::MaxSize - position);
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(size) - delivered, TextReadCap - position);
             const std::int64_t r = stream->Read(buffer + delivered, want, position);
             if (r < 0) throw cmn::MakeRuntimeError("Failed to read CSV data at offset ", position);
             if (r == 0) break;
@@ -103,7 +104,7 @@ void CsvContentProvider::getTextContent(std::string& text) {
     const std::shared_ptr<cmn::IStream> stream = file->Open();
     // Every line gives at most its bytes and one space in place of its line feed, so the text grows by
     // at most the data read and one byte: one allocation instead of a chain of doublings.
-    text.reserve(text.size() + std::min(stream->GetSize(), MaxSize) + 1);
+    text.reserve(text.size() + std::min(stream->GetSize(), TextReadCap) + 1);
     LineLengthWatch watch;
     {
         const std::string name = cmn::PathToNarrow(file->GetPath());

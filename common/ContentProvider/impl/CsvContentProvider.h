@@ -5,25 +5,21 @@
 #include <string>
 
 #include "Common/File.h"
-#include "ContentProvider/IContentProvider.h"
+#include "ReaderSupport.h"
 
 namespace cntpvdr::impl {
 
 // CSV files, line by line: every line is joined into the text, then every double quote is removed and
-// every comma turned into a space over the whole text. Nothing is caught here.
-class CsvContentProvider : public IContentProvider {
+// every comma turned into a space over the whole text. Only the first TextReadCap bytes of a file are
+// read. Nothing is caught here.
+class CsvContentProvider : public FileReader {
 public:
-    explicit CsvContentProvider(std::shared_ptr<cmn::IFile> file) : file(std::move(file)) {}
+    using FileReader::FileReader;
     void getTextContent(std::string& text) override;
 
-    // Only the first 150 MiB of a file are read.
-    static constexpr std::uint64_t MaxSize = 0x9600000;
     // A line this long or longer, not counting its line feed, stops the file with the line reader's
     // line-length error.
     static constexpr std::uint64_t MaxLineLength = 0x100000;
-
-private:
-    std::shared_ptr<cmn::IFile> file;
 };
 
 // The joining rule with the line, up to its first NUL byte, as the piece.

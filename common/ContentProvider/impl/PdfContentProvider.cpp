@@ -8,8 +8,6 @@
 #include <boost/locale/encoding_utf.hpp>
 
 #include "Common/Helpers.h"
-#include "Common/Log.h"
-#include "Common/PathText.h"
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
 #include "ContentProvider/JoinText.h"
@@ -38,7 +36,7 @@ constexpr int MaxFailedPagesInARow = 100;
 constexpr std::uint64_t MaxTextPerFileByte = 100;
 constexpr std::uint64_t TextBudgetFloor = 4 << 20;
 
-std::uint64_t TextBudget(std::uint64_t fileSize) {
+std::uint64_t DocumentTextBudget(std::uint64_t fileSize) {
     if (fileSize > ~std::uint64_t{0} / MaxTextPerFileByte) return ~std::uint64_t{0};
     return std::max(TextBudgetFloor, fileSize * MaxTextPerFileByte);
 }
@@ -122,15 +120,13 @@ void ExtractPageImpl(FPDF_DOCUMENT document, int pageIndex, std::vector<unsigned
 }
 
 // Returns false when the page failed (and was logged).
-bool ExtractPage(const boost::filesystem::path& path, FPDF_DOCUMENT document, int pageIndex, std::string& text) {
+bool ExtractPage(const cmn::IFile& file, FPDF_DOCUMENT document, int pageIndex, std::string& text) {
     std::vector<unsigned short> buffer;
-    bool read = true;
-    try {
+    bool read = false;
+    GuardReader(file, "`anonymous-namespace'::ExtractPage", [&] {
         ExtractPageImpl(document, pageIndex, buffer);
-    } catch (const std::exception& e) {
-        QLOG(cmn::Warn, "`anonymous-namespace'::ExtractPage", "%s -- %s", cmn::PathToNarrow(path).c_str(), e.what());
-        read = false;
-    }
+        read = true;
+    });
     if (!buffer.empty()) JoinText(text, PageTextToUtf8(buffer.data(), buffer.size()));
     return read;
 }
@@ -140,7 +136,7 @@ bool ExtractPage(const boost::filesystem::path& path, FPDF_DOCUMENT document, in
 void PdfContentProvider::getTextContent(std::string& text) {
     static std::mutex PdfiumMutex;
     static PdfiumLibraryInit pdfiumLibraryInit;
-    try {
+    GuardReader(*file, "cntpvdr::impl::PdfContentProvider::getTextContent", [&] {
         std::shared_ptr<cmn::IStream> stream = file->Open();
         FPDF_FILEACCESS fileAccess{};
         // unsigned long is 64 bits here: a file of 4 GiB or more reaches PDFium with its full size.
@@ -159,10 +155,10 @@ void PdfContentProvider::getTextContent(std::string& text) {
 
         const int pageCount = FPDF_GetPageCount(document);
         const std::size_t textBefore = text.size();
-        const std::uint64_t textBudget = TextBudget(fileSize);
+        const std::uint64_t textBudget = DocumentTextBudget(fileSize);
         int failedInARow = 0;
         for (int i = 0; i < pageCount; ++i) {
-            failedInARow = ExtractPage(file->GetPath(), document, i, text) ? 0 : failedInARow + 1;
+            failedInARow = ExtractPage(*file, document, i, text) ? 0 : failedInARow + 1;
             if (i + 1 == pageCount) break;
             if (failedInARow == MaxFailedPagesInARow)
                 throw cmn::MakeRuntimeError("Stopped after ", MaxFailedPagesInARow, " failed pages in a row: pages ",
@@ -171,10 +167,7 @@ void PdfContentProvider::getTextContent(std::string& text) {
                 throw cmn::MakeRuntimeError("Stopped after ", text.size() - textBefore, " bytes of text from a file of ",
                                             fileSize, " bytes: pages ", i + 2, " to ", pageCount, " are not read");
         }
-    } catch (const std::exception& e) {
-        QLOG(cmn::Warn, "cntpvdr::impl::PdfContentProvider::getTextContent", "%s -- %s",
-             cmn::PathToNarrow(file->GetPath()).c_str(), e.what());
-    }
+    });
 }
 
 std::shared_ptr<IContentProvider> CreatePdfProvider(std::shared_ptr<cmn::IFile> file) {

@@ -4,19 +4,16 @@
 #include <string>
 
 #include "Common/File.h"
-#include "ContentProvider/IContentProvider.h"
+#include "ReaderSupport.h"
 
 namespace cntpvdr::impl {
 
 // PDF documents through PDFium, page by page: each page's text is joined as soon as it is read; a page
 // that fails is logged and passed over, a document that cannot be opened is logged and adds nothing.
-class PdfContentProvider : public IContentProvider {
+class PdfContentProvider : public FileReader {
 public:
-    explicit PdfContentProvider(std::shared_ptr<cmn::IFile> file) : file(std::move(file)) {}
+    using FileReader::FileReader;
     void getTextContent(std::string& text) override;
-
-private:
-    std::shared_ptr<cmn::IFile> file;
 };
 
 // PDFium's block-read callback: param points to a std::shared_ptr<cmn::IStream>. Non-zero when the

@@ -8,6 +8,7 @@
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
 #include "ContentProvider/JoinText.h"
+#include "ReaderCaps.h"
 
 namespace cntpvdr::impl {
 
@@ -26,7 +27,7 @@ std::string DecodePlainText(const std::uint8_t* data, std::size_t n) {
 void TextContentProvider::getTextContent(std::string& text) {
     const std::shared_ptr<cmn::IStream> stream = file->Open();
     std::vector<std::uint8_t> bytes;
-    cmn::StreamToBin(*stream, bytes, MaxSize, ChunkSize);
+    cmn::StreamToBin(*stream, bytes, TextReadCap, ChunkSize);
     const std::string piece = DecodePlainText(bytes.data(), bytes.size());
     std::vector<std::uint8_t>().swap(bytes);  // hold at most two copies of a large file at once
     JoinText(text, piece);

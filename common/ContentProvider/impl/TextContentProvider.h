@@ -4,21 +4,17 @@
 #include <string>
 
 #include "Common/File.h"
-#include "ContentProvider/IContentProvider.h"
+#include "ReaderSupport.h"
 
 namespace cntpvdr::impl {
 
 // Plain text: the whole file (at most 150 MiB), with a UTF-8 or UTF-16 LE byte-order mark honoured.
-class TextContentProvider : public IContentProvider {
+class TextContentProvider : public FileReader {
 public:
-    explicit TextContentProvider(std::shared_ptr<cmn::IFile> file) : file(std::move(file)) {}
+    using FileReader::FileReader;
     void getTextContent(std::string& text) override;
 
-    static constexpr std::uint64_t MaxSize = 0x9600000;
     static constexpr std::uint64_t ChunkSize = 0x100000;
-
-private:
-    std::shared_ptr<cmn::IFile> file;
 };
 
 // Decodes a plain-text file's bytes: drops a UTF-8 mark, converts UTF-16 LE after its mark.

@@ -9,8 +9,6 @@
 #include <librevenge/librevenge.h>
 
 #include "Common/Helpers.h"
-#include "Common/Log.h"
-#include "Common/PathText.h"
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
 
@@ -54,13 +52,10 @@ void AppendWpdText(cmn::IStream& stream, std::string& text) {
 }  // namespace
 
 void WpdContentProvider::getTextContent(std::string& text) {
-    try {
+    GuardReader(*file, "cntpvdr::impl::WpdContentProvider::getTextContent", [&] {
         const std::shared_ptr<cmn::IStream> stream = file->Open();
         AppendWpdText(*stream, text);
-    } catch (const std::exception& e) {
-        QLOG(cmn::Warn, "cntpvdr::impl::WpdContentProvider::getTextContent", "%s -- %s",
-             cmn::PathToNarrow(file->GetPath()).c_str(), e.what());
-    }
+    });
 }
 
 std::shared_ptr<IContentProvider> CreateWpdProvider(std::shared_ptr<cmn::IFile> file) {

@@ -19,8 +19,8 @@ const char* EncryptionMethodName(std::int32_t method) {
 
 namespace detail {
 std::shared_ptr<sprot::IEncryptionProvider> CheckEncryptionProvider() {
-    // The check's key derivation (50,000 iterations) depends on nothing but its constant password,
-    // and the provider is immutable: one for the whole process instead of one per file.
+    // The check only reads trailers, so its provider never derives a key; one provider serves the
+    // whole process.
     static std::mutex mutex;
     static std::shared_ptr<sprot::IEncryptionProvider> shared;
     std::lock_guard<std::mutex> lock(mutex);

@@ -5,12 +5,14 @@
 #include "ContentProvider/ContentResolver.h"
 #include "ContentProvider/JoinText.h"
 #include "CsvContentProvider.h"
+#include "ReaderCaps.h"
 #include "ReaderTestSupport.h"
 
 namespace {
 
 using namespace readertest;
 using cntpvdr::impl::CsvContentProvider;
+using cntpvdr::impl::TextReadCap;
 
 constexpr std::size_t Mi = 1 << 20;
 
@@ -155,7 +157,7 @@ TEST(CsvReader, LineLengthIsCountedAcrossReads) {
 }
 
 TEST(CsvReader, OnlyTheFirst150MebibytesAreRead) {
-    const std::uint64_t cap = CsvContentProvider::MaxSize;
+    const std::uint64_t cap = TextReadCap;
     auto stream = std::make_shared<FakeStream>(cap + 4096, NulLines(4096, cap - 5, "\ntailmore\n"));
     EXPECT_EQ(ReadCsv(std::make_shared<FakeFile>("/virtual/big.csv", stream)), "s tail");
     EXPECT_LE(stream->highestEnd, cap);

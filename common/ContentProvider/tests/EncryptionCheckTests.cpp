@@ -87,8 +87,19 @@ TEST_F(EncryptionCheck, AFileThatCannotBeOpenedFailsHere) {
     }
 }
 
-TEST_F(EncryptionCheck, EveryCheckSharesOneDerivedProvider) {
-    // The key derivation runs once per process, not once per file.
+TEST_F(EncryptionCheck, DerivesNoKey) {
+    const auto protectedFile = WriteProtected("locked.txt", "secret");
+    const auto plainFile = Write("open.txt", "open");
+    const std::uint64_t before = sprot::impl::KeyDerivationCount();
+    cntpvdr::impl::ContentResolver resolver;
+    std::string text;
+    EXPECT_NE(MessageOf(*resolver.getProvider(protectedFile), text), "");
+    EXPECT_EQ(MessageOf(*resolver.getProvider(plainFile), text), "");
+    EXPECT_EQ(text, "open open");
+    EXPECT_EQ(sprot::impl::KeyDerivationCount(), before);
+}
+
+TEST_F(EncryptionCheck, EveryCheckSharesOneProvider) {
     const auto first = cntpvdr::detail::CheckEncryptionProvider();
     ASSERT_TRUE(first);
     const auto file = Write("f.txt", "x");

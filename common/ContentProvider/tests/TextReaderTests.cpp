@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "ProviderTestUtil.h"
+#include "ReaderCaps.h"
 #include "TextContentProvider.h"
 
 namespace {
 
 using cntpvdr::impl::TextContentProvider;
+using cntpvdr::impl::TextReadCap;
 using testutil::TempDir;
 
 std::string Read(const std::string& bytes, std::string text = "stem") {
@@ -52,13 +54,13 @@ TEST(TextReader, ReadsAtMost150MiB) {
     const auto path = dir / "big.txt";
     {
         std::ofstream out(path.c_str(), std::ios::binary);
-        out.seekp(TextContentProvider::MaxSize);
+        out.seekp(TextReadCap);
         out.put('Z');  // byte 157,286,401 lies past the cap
     }
     TextContentProvider provider(std::make_shared<cmn::FSFile>(path));
     std::string text;
     provider.getTextContent(text);
-    EXPECT_EQ(text.size(), TextContentProvider::MaxSize);
+    EXPECT_EQ(text.size(), TextReadCap);
     EXPECT_EQ(text.find('Z'), std::string::npos);
 }
 

@@ -1,6 +1,7 @@
 #include "impl/EncryptionProviderOld.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 #include <openssl/crypto.h>
@@ -28,29 +29,45 @@ constexpr std::size_t MinCipherSize = 16;
 bool WriteAll(cmn::IStream& stream, const std::vector<std::uint8_t>& bytes, std::uint64_t offset) {
     return stream.Write(bytes.data(), bytes.size(), offset) == static_cast<std::int64_t>(bytes.size());
 }
+
+std::atomic<std::uint64_t> keyDerivations{0};
 }  // namespace
+
+std::uint64_t KeyDerivationCount() { return keyDerivations.load(); }
 
 std::shared_ptr<IEncryptionProvider> FileEncrpytionProviderOld::create(const std::string& password,
                                                                        std::int32_t tenantId) {
+    // PBKDF2 takes the password's length as an int.
     if (password.size() > static_cast<std::size_t>(INT_MAX)) return {};
-    std::array<std::uint8_t, DerivedKeySize + DerivedIvSize> derived{};
-    const int ok = PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), KeySalt.data(),
-                                          static_cast<int>(KeySalt.size()), KeyDerivationIterations,
-                                          static_cast<int>(derived.size()), derived.data());
-    if (ok == 0) return {};
-    std::vector<std::uint8_t> key(derived.begin(), derived.begin() + DerivedKeySize);
-    std::vector<std::uint8_t> iv(derived.begin() + DerivedKeySize, derived.end());
-    OPENSSL_cleanse(derived.data(), derived.size());
-    return std::make_shared<FileEncrpytionProviderOld>(Token{}, std::move(key), std::move(iv), tenantId);
+    return std::make_shared<FileEncrpytionProviderOld>(Token{}, password, tenantId);
 }
 
-FileEncrpytionProviderOld::FileEncrpytionProviderOld(Token, std::vector<std::uint8_t>&& key,
-                                                     std::vector<std::uint8_t>&& iv, std::int32_t tenantId)
-    : cryptor(ProviderCipherType, std::move(key)), iv(std::move(iv)), tenantId(tenantId),
+FileEncrpytionProviderOld::FileEncrpytionProviderOld(Token, const std::string& password, std::int32_t tenantId)
+    : password(password), tenantId(tenantId),
       encryptFn([this](const std::vector<std::uint8_t>& in, const std::vector<std::uint8_t>& v,
-                       std::vector<std::uint8_t>& out) { return cryptor.Encrypt(in, v, out); }),
+                       std::vector<std::uint8_t>& out) { return cryptor->Encrypt(in, v, out); }),
       decryptFn([this](const std::vector<std::uint8_t>& in, const std::vector<std::uint8_t>& v,
-                       std::vector<std::uint8_t>& out) { return cryptor.Decrypt(in, v, out); }) {}
+                       std::vector<std::uint8_t>& out) { return cryptor->Decrypt(in, v, out); }) {}
+
+FileEncrpytionProviderOld::~FileEncrpytionProviderOld() { OPENSSL_cleanse(password.data(), password.size()); }
+
+bool FileEncrpytionProviderOld::deriveKey() const {
+    std::call_once(keyOnce, [this] {
+        keyDerivations.fetch_add(1);
+        std::array<std::uint8_t, DerivedKeySize + DerivedIvSize> derived{};
+        const int ok = PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), KeySalt.data(),
+                                              static_cast<int>(KeySalt.size()), KeyDerivationIterations,
+                                              static_cast<int>(derived.size()), derived.data());
+        OPENSSL_cleanse(password.data(), password.size());
+        password.clear();
+        if (ok == 0) return;
+        std::vector<std::uint8_t> key(derived.begin(), derived.begin() + DerivedKeySize);
+        iv.assign(derived.begin() + DerivedKeySize, derived.end());
+        OPENSSL_cleanse(derived.data(), derived.size());
+        cryptor = std::make_unique<cmn::AesCryptor>(ProviderCipherType, std::move(key));
+    });
+    return cryptor != nullptr;
+}
 
 bool FileEncrpytionProviderOld::transformBytes(const std::vector<std::uint8_t>& in, const CryptFunction& function,
                                                std::vector<std::uint8_t>& out) const {
@@ -61,7 +78,7 @@ bool FileEncrpytionProviderOld::transformBytes(const std::vector<std::uint8_t>& 
         return true;
     }
     std::vector<std::uint8_t> result;
-    if (!function(in, iv, result)) return false;
+    if (!deriveKey() || !function(in, iv, result)) return false;
     out = std::move(result);
     return true;
 }

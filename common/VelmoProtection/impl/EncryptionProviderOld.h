@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ constexpr int ProviderCipherType = 8;  // AES-256-CFB8
 // The transform touches at most this many leading bytes of a file, whatever its size.
 constexpr std::uint64_t MaxTransformSize = 1000000;
 
+// How many key derivations this process has run: each costs 50,000 PBKDF2 rounds, so a caller that
+// only reads trailers should leave it where it was.
+std::uint64_t KeyDerivationCount();
+
 using CryptFunction = std::function<bool(const std::vector<std::uint8_t>& in, const std::vector<std::uint8_t>& iv,
                                          std::vector<std::uint8_t>& out)>;
 
@@ -31,11 +36,12 @@ class FileEncrpytionProviderOld : public IEncryptionProvider {
     struct Token {};  // keeps construction to create()
 
 public:
-    // An empty pointer when the key derivation fails.
+    // An empty pointer when the password cannot be used for the key derivation. The key itself is
+    // derived when an operation first needs it: telling whether a file is protected needs none.
     static std::shared_ptr<IEncryptionProvider> create(const std::string& password, std::int32_t tenantId);
 
-    FileEncrpytionProviderOld(Token, std::vector<std::uint8_t>&& key, std::vector<std::uint8_t>&& iv,
-                              std::int32_t tenantId);
+    FileEncrpytionProviderOld(Token, const std::string& password, std::int32_t tenantId);
+    ~FileEncrpytionProviderOld() override;
     FileEncrpytionProviderOld(const FileEncrpytionProviderOld&) = delete;
     FileEncrpytionProviderOld& operator=(const FileEncrpytionProviderOld&) = delete;
 
@@ -47,6 +53,8 @@ public:
     void encryptContent(std::shared_ptr<cmn::IFile> file) override;
 
 private:
+    // Derives the key and iv on the first call; false when the derivation failed (then and later).
+    bool deriveKey() const;
     // Transforms the leading bytes read from a stream; out gets what replaces them (count bytes).
     bool transformBytes(const std::vector<std::uint8_t>& in, const CryptFunction& function,
                         std::vector<std::uint8_t>& out) const;
@@ -57,8 +65,11 @@ private:
     bool transformStream(const std::shared_ptr<cmn::IStream>& stream, const CryptFunction& function,
                          std::uint64_t& count) const;
 
-    cmn::AesCryptor cryptor;
-    std::vector<std::uint8_t> iv;
+    // Held only until the key is derived, then wiped.
+    mutable std::string password;
+    mutable std::once_flag keyOnce;
+    mutable std::unique_ptr<cmn::AesCryptor> cryptor;  // set by deriveKey
+    mutable std::vector<std::uint8_t> iv;
     std::int32_t tenantId;
     CryptFunction encryptFn;
     CryptFunction decryptFn;

@@ -48,6 +48,26 @@ TEST(EncryptionProvider, WritesTheFileFormatByteForByte) {
     }
 }
 
+TEST(EncryptionProvider, DerivesItsKeyOnceAndOnlyWhenACipherNeedsIt) {
+    const auto protectedFile = Memory(Pattern(100));
+    Provider()->encrypt(protectedFile, {1});
+    const std::uint64_t before = sprot::impl::KeyDerivationCount();
+
+    const auto provider = FileEncrpytionProviderOld::create("pw", 0);
+    const auto plainFile = Memory(Pattern(40));
+    EXPECT_EQ(provider->getEncryptionInfo(protectedFile).method, 1);
+    EXPECT_EQ(provider->getEncryptionInfo(plainFile).method, 0);
+    EXPECT_EQ(provider->getContentHash(protectedFile->stream).size(), 20u);
+    EXPECT_EQ(sprot::impl::KeyDerivationCount(), before) << "reading trailers needs no key";
+
+    provider->encrypt(plainFile, {});
+    provider->decrypt(plainFile);
+    provider->encryptContent(plainFile);
+    provider->decryptContent(plainFile);
+    EXPECT_EQ(plainFile->stream->data, Pattern(40));
+    EXPECT_EQ(sprot::impl::KeyDerivationCount(), before + 1);
+}
+
 TEST(EncryptionProvider, RoundTripsEverySmallSize) {
     for (std::size_t size = 1; size <= 70; ++size) {
         const Bytes plain = Pattern(size);

@@ -21,7 +21,8 @@ void StreamToBin(IStream& stream, std::vector<std::uint8_t>& out, std::uint64_t 
 // Writes size bytes as the whole content of the file at path.
 void BinToFile(const char* data, std::size_t size, const boost::filesystem::path& path);
 
-// The process's private memory in bytes; 0 when it cannot be read.
+// The process's private memory in bytes: its anonymous memory, resident or swapped out (RssAnon +
+// VmSwap); 0 when it cannot be read.
 std::uint64_t GetPrivateMemoryUsage();
 
 namespace detail {

@@ -22,13 +22,13 @@ public:
 
 private:
     std::shared_ptr<cmn::IFile> file;
-    // Shared by every check of the process (empty when its key derivation failed).
+    // Shared by every check of the process (empty when it could not be made).
     std::shared_ptr<sprot::IEncryptionProvider> provider;
 };
 
 namespace detail {
-// The protection provider every check asks: password "" and tenant 0, derived once per process. A
-// failed derivation is not kept, so the next check tries again.
+// The protection provider every check asks: password "" and tenant 0, made once per process. An
+// empty result is not kept, so the next check tries again.
 std::shared_ptr<sprot::IEncryptionProvider> CheckEncryptionProvider();
 }  // namespace detail
 
