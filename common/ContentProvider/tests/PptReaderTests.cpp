@@ -73,8 +73,10 @@ TEST(PptReader, JoinsTheTextRecordsOfTheContainersItWalks) {
          "Stem deep top", ""},
         {"the 64th nested container fails on its own", Nested(64, Record(TextBytes, "deep")) + Record(TextBytes, "top"),
          "Stem top", "ParseBlockError : containers nested deeper than 64"},
-        {"a 16-byte stream claiming 4 GiB", Record(Document, Record(TextChars, "", 0xFFFFFFF0), 0xFFFFFFFF), "Stem",
-         EndOfFile},
+        {"a 16-byte stream: 4 GiB around a text of 4 GiB", Record(Document, Record(TextChars, "", 0xFFFFFFF0), 0xFFFFFFFF),
+         "Stem", EndOfFile},
+        {"a 16-byte stream: 4 GiB around a container of 4 GiB",
+         Record(Document, Record(Document, "", 0xFFFFFFF0), 0xFFFFFFFF), "Stem", ""},
     };
     for (const WalkCase& c : cases) {
         SCOPED_TRACE(c.name);
