@@ -5,13 +5,13 @@
 #include "Common/Fs.h"
 #include "Common/Log.h"
 #include "Common/Logger.h"
-#include "TestUtil.h"
+#include "TestSupport/Files.h"
 
 namespace {
 
 namespace fs = boost::filesystem;
-using testutil::TempDir;
-using testutil::WriteFile;
+using ts::TempDir;
+using ts::WriteFile;
 
 std::vector<std::string> Walk(const fs::path& root, const fs::path& base) {
     std::vector<std::string> seen;
@@ -69,7 +69,7 @@ TEST(TraverseDirectory, LogsACallbackFailureAndGoesOn) {
     });
     cmn::Logger::Instance().Drain();
     EXPECT_EQ(calls, 3);
-    const std::string log = testutil::ReadFile(dir / "walk.log");
+    const std::string log = ts::ReadFile(dir / "walk.log");
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(\[ERROR\] \[[^\]]+\] fs\.cpp:\d+ cmn::TraverseDirectoryNoThrow -- Scanning \[.*/t/b\.txt\] delegate throws - bad 100%s\n)")))
         << log;
 }

@@ -1,31 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "Common/Helpers.h"
-#include "TestUtil.h"
+#include "TestSupport/Files.h"
+#include "TestSupport/MemoryStream.h"
 
 namespace {
 
-// An in-memory stream that counts reads and can cut one chunk short.
-class MemoryStream : public cmn::IStream {
-public:
-    explicit MemoryStream(std::string data, int shortRead = -1) : data(std::move(data)), shortRead(shortRead) {}
-    std::int64_t Read(void* buffer, std::uint64_t count, std::uint64_t offset) override {
-        const int index = reads++;
-        if (offset > data.size()) return 0;
-        std::uint64_t n = std::min<std::uint64_t>(count, data.size() - offset);
-        if (index == shortRead) n /= 2;
-        std::memcpy(buffer, data.data() + offset, n);
-        return static_cast<std::int64_t>(n);
-    }
-    std::int64_t Write(const void*, std::uint64_t, std::uint64_t) override { return -1; }
-    std::uint64_t GetSize() override { return data.size(); }
-    int Resize(std::uint64_t) override { return 1; }
-    void Flush() override {}
-
-    std::string data;
-    int shortRead;
-    int reads = 0;
-};
+using ts::MemoryStream;
 
 TEST(StreamToBin, ReadsWholeStreamsAndCapsAtMaxSize) {
     struct Case {
@@ -51,7 +32,8 @@ TEST(StreamToBin, ReadsWholeStreamsAndCapsAtMaxSize) {
 }
 
 TEST(StreamToBin, ShortChunkThrowsWithCounts) {
-    MemoryStream stream(std::string(3000000, 'x'), 1);
+    MemoryStream stream(std::string(3000000, 'x'));
+    stream.failAt = 0x100000 + 1;  // the second chunk comes short
     std::vector<std::uint8_t> out;
     try {
         cmn::StreamToBin(stream, out, 0, 0x100000);
@@ -68,11 +50,11 @@ TEST(StreamToBin, RefusesAZeroChunkSize) {
 }
 
 TEST(BinToFile, WritesReplacesAndNamesMissingFolders) {
-    testutil::TempDir dir;
+    ts::TempDir dir;
     cmn::BinToFile("hello", 5, dir / "out.txt");
-    EXPECT_EQ(testutil::ReadFile(dir / "out.txt"), "hello");
+    EXPECT_EQ(ts::ReadFile(dir / "out.txt"), "hello");
     cmn::BinToFile("", 0, dir / "out.txt");
-    EXPECT_EQ(testutil::ReadFile(dir / "out.txt"), "");
+    EXPECT_EQ(ts::ReadFile(dir / "out.txt"), "");
     const auto missing = dir / "no\\such" / "out.txt";
     try {
         cmn::BinToFile("x", 1, missing);

@@ -5,11 +5,11 @@
 
 #include "Common/Log.h"
 #include "Common/Logger.h"
-#include "TestUtil.h"
+#include "TestSupport/Files.h"
 
 namespace {
 
-using testutil::ReadFile;
+using ts::ReadFile;
 
 // Lines of the file with the time stamp replaced, so they compare exactly.
 std::string Masked(const std::string& text) {
@@ -18,7 +18,7 @@ std::string Masked(const std::string& text) {
 }
 
 TEST(Logger, WritesTagTimeAndTextPerLevel) {
-    testutil::TempDir dir;
+    ts::TempDir dir;
     cmn::Logger logger;
     logger.SetLogFile((dir / "a.log").string());
     logger.SetLevel(7);
@@ -36,7 +36,7 @@ TEST(Logger, WritesTagTimeAndTextPerLevel) {
 }
 
 TEST(Logger, DropsLinesAboveLevel) {
-    testutil::TempDir dir;
+    ts::TempDir dir;
     cmn::Logger logger;
     logger.SetLogFile((dir / "a.log").string());
     logger.Enqueue(6, "trace");
@@ -57,8 +57,8 @@ TEST(Logger, LevelFiveSwitchesEchoOnAndSixLeavesIt) {
 }
 
 TEST(Logger, SettingTheFileEmptiesItAndBadPathsKeepThePrevious) {
-    testutil::TempDir dir;
-    testutil::WriteFile(dir / "a.log", "old content\n");
+    ts::TempDir dir;
+    ts::WriteFile(dir / "a.log", "old content\n");
     cmn::Logger logger;
     logger.SetLogFile((dir / "a.log").string());
     EXPECT_EQ(ReadFile(dir / "a.log"), "");
@@ -70,10 +70,10 @@ TEST(Logger, SettingTheFileEmptiesItAndBadPathsKeepThePrevious) {
 }
 
 TEST(Logger, EmptiesAFileGrownBeyondTheLimit) {
-    testutil::TempDir dir;
+    ts::TempDir dir;
     cmn::Logger logger;
     logger.SetLogFile((dir / "big.log").string());
-    testutil::WriteFile(dir / "big.log", std::string(0xF00000, 'x'));  // exactly the limit: kept
+    ts::WriteFile(dir / "big.log", std::string(0xF00000, 'x'));  // exactly the limit: kept
     logger.Enqueue(0, "one");
     logger.Drain();
     EXPECT_EQ(boost::filesystem::file_size(dir / "big.log"), 0xF00000u + 4);
@@ -83,7 +83,7 @@ TEST(Logger, EmptiesAFileGrownBeyondTheLimit) {
 }
 
 TEST(Logger, QueuedLinesAreWrittenAtShutdown) {
-    testutil::TempDir dir;
+    ts::TempDir dir;
     {
         cmn::Logger logger;
         logger.SetLogFile((dir / "a.log").string());
@@ -95,7 +95,7 @@ TEST(Logger, QueuedLinesAreWrittenAtShutdown) {
 }
 
 TEST(Logger, BoundedQueueLosesNoLineAndKeepsOrderPerThread) {
-    testutil::TempDir dir;
+    ts::TempDir dir;
     constexpr int perThread = 60000;  // two threads together overrun the queue bound
     {
         cmn::Logger logger;
@@ -119,7 +119,7 @@ TEST(Logger, BoundedQueueLosesNoLineAndKeepsOrderPerThread) {
 }
 
 TEST(LogFrontEnd, BuildsFileLineFunctionAndKeepsPercentInArguments) {
-    testutil::TempDir dir;
+    ts::TempDir dir;
     log_set_file((dir / "front.log").string().c_str());
     log_set_level(4);
     log_set_console(false);

@@ -6,12 +6,12 @@
 
 #include "Common/File.h"
 #include "Common/StreamDevice.h"
-#include "TestUtil.h"
+#include "TestSupport/Files.h"
 
 namespace {
 
-using testutil::TempDir;
-using testutil::WriteFile;
+using ts::TempDir;
+using ts::WriteFile;
 
 constexpr std::uint64_t Current = cmn::IStream::CurrentPosition;
 

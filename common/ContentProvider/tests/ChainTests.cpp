@@ -2,13 +2,13 @@
 
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
-#include "ProviderTestUtil.h"
+#include "ReaderTestSupport.h"
 #include "TextContentProvider.h"
 #include "WordstarContentProvider.h"
 
 namespace {
 
-using testutil::TempDir;
+using ts::TempDir;
 
 std::string StemOf(const std::string& path, std::string text = {}) {
     cntpvdr::FileNameProvider provider(std::make_shared<cmn::FSFile>(path));
@@ -87,7 +87,7 @@ TEST(ContentResolver, MakesAChainOrNothing) {
 
 TEST(Chain, TextFileGivesStemThenNormalisedContent) {
     TempDir dir;
-    testutil::WriteFile(dir / "Report.txt", "Hello  world");
+    ts::WriteFile(dir / "Report.txt", "Hello  world");
     auto chain = cntpvdr::impl::ContentResolver().getProvider(std::make_shared<cmn::FSFile>(dir / "Report.txt"));
     std::string text;
     chain->getTextContent(text);

@@ -25,17 +25,6 @@ std::string ReadCsv(const fs::path& path, std::string text = "s") {
     return ReadCsv(std::make_shared<cmn::FSFile>(path), std::move(text));
 }
 
-// The message of what the reader throws, or "" when it throws nothing.
-template <typename Read>
-std::string ErrorOf(Read read) {
-    try {
-        read();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 std::string LineTooLong(int line, const fs::path& path) {
     return "Line number " + std::to_string(line) + " in file \"" + path.string() +
            "\" exceeds the maximum length of 2^24-1.";
@@ -61,15 +50,15 @@ TEST(CsvReader, LinesAreJoinedThenQuotesDropAndCommasBecomeSpaces) {
     TempDir dir;
     for (const auto& [bytes, text] : cases) {
         SCOPED_TRACE(testing::PrintToString(bytes));
-        EXPECT_EQ(ReadCsv(Put(dir, "t.csv", bytes)), text);
+        EXPECT_EQ(ReadCsv(dir.Put("t.csv", bytes)), text);
     }
 }
 
 TEST(CsvReader, RewriteCoversTheTextBeforeIt) {
     TempDir dir;
-    EXPECT_EQ(ReadCsv(Put(dir, "t.csv", ""), "a,\"b\""), "a b");
-    EXPECT_EQ(ChainText(cntpvdr::impl::CreateCsvProvider, Put(dir, "we,ird.csv", "1,2\n")), "we ird 1 2");
-    EXPECT_EQ(ChainText(cntpvdr::impl::CreateCsvProvider, Put(dir, "q\"uote.csv", "\xEF\xBB\xBFx\r\n")), "quote x");
+    EXPECT_EQ(ReadCsv(dir.Put("t.csv", ""), "a,\"b\""), "a b");
+    EXPECT_EQ(ChainText(cntpvdr::impl::CreateCsvProvider, dir.Put("we,ird.csv", "1,2\n")), "we ird 1 2");
+    EXPECT_EQ(ChainText(cntpvdr::impl::CreateCsvProvider, dir.Put("q\"uote.csv", "\xEF\xBB\xBFx\r\n")), "quote x");
 }
 
 TEST(CsvReader, JoinLineFollowsTheJoiningRule) {
@@ -107,9 +96,9 @@ TEST(CsvReader, LineOfOneMebibyteStopsTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path path = Put(dir, "long.csv", c.bytes);
+        const fs::path path = dir.Put("long.csv", c.bytes);
         std::string text;
-        const std::string error = ErrorOf([&] { text = ReadCsv(path); });
+        const std::string error = ErrorText([&] { text = ReadCsv(path); });
         if (c.badLine) {
             EXPECT_EQ(error, LineTooLong(c.badLine, path));
         } else {
@@ -121,16 +110,14 @@ TEST(CsvReader, LineOfOneMebibyteStopsTheFile) {
 
 // A stream of lines that add nothing (each begins with a NUL byte), lineSize bytes each with its line
 // feed, with chosen bytes laid over it at an offset.
-FakeStream::Source NulLines(std::size_t lineSize, std::uint64_t overlayAt, std::string overlay) {
-    return [=](void* buffer, std::uint64_t count, std::uint64_t offset) -> std::int64_t {
-        char* out = static_cast<char*>(buffer);
+MemoryStream::Generator NulLines(std::size_t lineSize, std::uint64_t overlayAt, std::string overlay) {
+    return [=](char* out, std::uint64_t count, std::uint64_t offset) {
         std::memset(out, 0, count);
         for (std::uint64_t p = offset + (lineSize - 1 - offset % lineSize); p < offset + count; p += lineSize)
             out[p - offset] = '\n';
         const std::uint64_t from = std::max(offset, overlayAt);
         const std::uint64_t to = std::min(offset + count, overlayAt + overlay.size());
         for (std::uint64_t p = from; p < to; ++p) out[p - offset] = overlay[p - overlayAt];
-        return static_cast<std::int64_t>(count);
     };
 }
 
@@ -143,10 +130,10 @@ TEST(CsvReader, LineLengthIsCountedAcrossReads) {
         SCOPED_TRACE(length);
         const std::string overlay = "x" + std::string(length - 1, 'y') + "\n";
         const std::uint64_t size = start + overlay.size() + 200;
-        auto stream = std::make_shared<FakeStream>(size, NulLines(100, start, overlay));
+        auto stream = std::make_shared<MemoryStream>(size, NulLines(100, start, overlay));
         const fs::path path = "/virtual/long.csv";
         std::string text;
-        const std::string error = ErrorOf([&] { text = ReadCsv(std::make_shared<FakeFile>(path, stream)); });
+        const std::string error = ErrorText([&] { text = ReadCsv(std::make_shared<MemoryFile>(path, stream)); });
         if (length < Mi) {
             EXPECT_EQ(error, "");
             EXPECT_EQ(text.size(), 2 + length);
@@ -158,8 +145,8 @@ TEST(CsvReader, LineLengthIsCountedAcrossReads) {
 
 TEST(CsvReader, OnlyTheFirst150MebibytesAreRead) {
     const std::uint64_t cap = TextReadCap;
-    auto stream = std::make_shared<FakeStream>(cap + 4096, NulLines(4096, cap - 5, "\ntailmore\n"));
-    EXPECT_EQ(ReadCsv(std::make_shared<FakeFile>("/virtual/big.csv", stream)), "s tail");
+    auto stream = std::make_shared<MemoryStream>(cap + 4096, NulLines(4096, cap - 5, "\ntailmore\n"));
+    EXPECT_EQ(ReadCsv(std::make_shared<MemoryFile>("/virtual/big.csv", stream)), "s tail");
     EXPECT_LE(stream->highestEnd, cap);
 }
 
@@ -167,21 +154,18 @@ TEST(CsvReader, ShortReadsAreNotTheEnd) {
     std::string bytes;
     for (int i = 0; i < 500; ++i) bytes += "a" + std::to_string(i) + ",b\n";
     TempDir dir;
-    const std::string whole = ReadCsv(Put(dir, "t.csv", bytes));
-    auto trickle = std::make_shared<FakeStream>(bytes.size(), [&](void* buffer, std::uint64_t count, std::uint64_t offset) {
-        return BytesSource(bytes)(buffer, std::min<std::uint64_t>(count, 7), offset);
-    });
-    EXPECT_EQ(ReadCsv(std::make_shared<FakeFile>("/virtual/t.csv", trickle)), whole);
+    const std::string whole = ReadCsv(dir.Put("t.csv", bytes));
+    auto trickle = std::make_shared<MemoryStream>(bytes);
+    trickle->maxRead = 7;
+    EXPECT_EQ(ReadCsv(std::make_shared<MemoryFile>("/virtual/t.csv", trickle)), whole);
 }
 
 TEST(CsvReader, FailedReadIsAnError) {
     for (const std::uint64_t failAt : {std::uint64_t{0}, std::uint64_t{32 * Mi}}) {
         SCOPED_TRACE(failAt);
-        const auto lines = NulLines(100, 0, "");
-        auto stream = std::make_shared<FakeStream>(40 * Mi, [&](void* buffer, std::uint64_t count, std::uint64_t offset) {
-            return offset >= failAt ? -1 : lines(buffer, std::min(count, failAt - offset), offset);
-        });
-        EXPECT_EQ(ErrorOf([&] { ReadCsv(std::make_shared<FakeFile>("/virtual/t.csv", stream)); }),
+        auto stream = std::make_shared<MemoryStream>(40 * Mi, NulLines(100, 0, ""));
+        stream->failAt = static_cast<std::int64_t>(failAt);
+        EXPECT_EQ(ErrorText([&] { ReadCsv(std::make_shared<MemoryFile>("/virtual/t.csv", stream)); }),
                   "Failed to read CSV data at offset " + std::to_string(failAt));
     }
 }
@@ -189,7 +173,7 @@ TEST(CsvReader, FailedReadIsAnError) {
 TEST(CsvReader, FileThatCannotBeOpenedIsAnError) {
     TempDir dir;
     const fs::path missing = dir.path / "missing.csv";
-    EXPECT_EQ(ErrorOf([&] { ReadCsv(missing); }), "Failed to open file " + missing.string());
+    EXPECT_EQ(ErrorText([&] { ReadCsv(missing); }), "Failed to open file " + missing.string());
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ void ReadDamagedCopies(const std::string& original, const std::string& name, int
     LogCapture log;  // keeps the expected warnings out of the test output
     std::mt19937 random(20261217);
     for (int i = 0; i < copies; ++i) {
-        const fs::path path = Put(dir, name, Damage(original, random));
+        const fs::path path = dir.Put(name, Damage(original, random));
         std::string text = "X";
         EXPECT_NO_THROW(Provider(std::make_shared<cmn::FSFile>(path)).getTextContent(text)) << i;
         EXPECT_EQ(text.rfind("X", 0), 0u) << i;
@@ -48,7 +48,7 @@ void ReadDamagedCopies(const std::string& original, const std::string& name, int
 }
 
 TEST(DamagedDocuments, PdfReaderLogsAndGoesOn) {
-    ReadDamagedCopies<cntpvdr::impl::PdfContentProvider>(ReadFile(FixturePath("pdf/pages.pdf")), "d.pdf", 300);
+    ReadDamagedCopies<cntpvdr::impl::PdfContentProvider>(ReadFile(ReaderFixture("pdf/pages.pdf")), "d.pdf", 300);
 }
 
 TEST(DamagedDocuments, WpdReaderLogsAndGoesOn) {

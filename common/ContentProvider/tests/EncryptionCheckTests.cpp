@@ -6,7 +6,7 @@
 #include "Common/File.h"
 #include "ContentProvider/ContentResolver.h"
 #include "ContentProvider/EncryptionCheckProvider.h"
-#include "ProviderTestUtil.h"
+#include "ReaderTestSupport.h"
 #include "impl/EncryptionProviderOld.h"
 
 namespace fs = boost::filesystem;
@@ -16,8 +16,7 @@ namespace {
 class EncryptionCheck : public ::testing::Test {
 protected:
     std::shared_ptr<cmn::IFile> Write(const std::string& name, const std::string& content) {
-        testutil::WriteFile(dir / name, content);
-        return std::make_shared<cmn::FSFile>(dir / name);
+        return std::make_shared<cmn::FSFile>(dir.Put(name, content));
     }
 
     std::shared_ptr<cmn::IFile> WriteProtected(const std::string& name, const std::string& content) {
@@ -27,16 +26,7 @@ protected:
         return file;
     }
 
-    static std::string MessageOf(cntpvdr::IContentProvider& provider, std::string& text) {
-        try {
-            provider.getTextContent(text);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "";
-    }
-
-    testutil::TempDir dir;
+    ts::TempDir dir;
 };
 
 TEST(EncryptionMethodName, NamesEveryMethodNumber) {
@@ -58,7 +48,7 @@ TEST_F(EncryptionCheck, RefusesAProtectedFileWithItsPathAndMethod) {
     const auto file = WriteProtected("Report.docx", "quarterly figures, not for the converter");
     cntpvdr::EncryptionCheckProvider check(file);
     std::string text = "so far";
-    EXPECT_EQ(MessageOf(check, text),
+    EXPECT_EQ(ts::ErrorText([&] { check.getTextContent(text); }),
               "Can't get content, " + (dir / "Report.docx").string() + " file is encrypted, method=Old");
     EXPECT_EQ(text, "so far");
 }
@@ -68,7 +58,7 @@ TEST_F(EncryptionCheck, StopsTheChainBeforeTheNameAndTheReader) {
     const auto chain = resolver.getProvider(WriteProtected("notes.txt", "secret notes"));
     ASSERT_TRUE(chain);
     std::string text;
-    EXPECT_EQ(MessageOf(*chain, text),
+    EXPECT_EQ(ts::ErrorText([&] { chain->getTextContent(text); }),
               "Can't get content, " + (dir / "notes.txt").string() + " file is encrypted, method=Old");
     EXPECT_EQ(text, "");
 
@@ -83,7 +73,7 @@ TEST_F(EncryptionCheck, AFileThatCannotBeOpenedFailsHere) {
         if (name == "folder.txt") fs::create_directory(dir / name);
         cntpvdr::EncryptionCheckProvider check(std::make_shared<cmn::FSFile>(dir / name));
         std::string text;
-        EXPECT_EQ(MessageOf(check, text), "Failed to open file " + (dir / name).string());
+        EXPECT_EQ(ts::ErrorText([&] { check.getTextContent(text); }), "Failed to open file " + (dir / name).string());
     }
 }
 
@@ -93,8 +83,8 @@ TEST_F(EncryptionCheck, DerivesNoKey) {
     const std::uint64_t before = sprot::impl::KeyDerivationCount();
     cntpvdr::impl::ContentResolver resolver;
     std::string text;
-    EXPECT_NE(MessageOf(*resolver.getProvider(protectedFile), text), "");
-    EXPECT_EQ(MessageOf(*resolver.getProvider(plainFile), text), "");
+    EXPECT_NE(ts::ErrorText([&] { resolver.getProvider(protectedFile)->getTextContent(text); }), "");
+    EXPECT_EQ(ts::ErrorText([&] { resolver.getProvider(plainFile)->getTextContent(text); }), "");
     EXPECT_EQ(text, "open open");
     EXPECT_EQ(sprot::impl::KeyDerivationCount(), before);
 }

@@ -4,8 +4,8 @@
 
 #include "ContentProvider/ContentResolver.h"
 #include "PdfContentProvider.h"
-#include "PdfTestSupport.h"
 #include "ReaderTestSupport.h"
+#include "TestSupport/PdfWriter.h"
 
 namespace {
 
@@ -39,13 +39,13 @@ std::string ReadPdf(const fs::path& path, std::string text = "X") {
 TEST(PdfReader, ReadsGhostscriptDocumentPageByPage) {
     LogCapture log;
     // Page 1 text, page 2 empty, page 3 with Latin-1 letters: UTF-8 out, pages joined by one space.
-    EXPECT_EQ(ReadPdf(FixturePath("pdf/pages.pdf")), "X First page Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln");
-    EXPECT_EQ(ReadPdf(FixturePath("pdf/pages.pdf"), ""), "First page Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln");
+    EXPECT_EQ(ReadPdf(ReaderFixture("pdf/pages.pdf")), "X First page Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln");
+    EXPECT_EQ(ReadPdf(ReaderFixture("pdf/pages.pdf"), ""), "First page Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln");
     EXPECT_EQ(log.Text(), "");
 }
 
 TEST(PdfReader, WholeChainGivesStemAndPages) {
-    EXPECT_EQ(ChainText(cntpvdr::impl::CreatePdfProvider, FixturePath("pdf/pages.pdf")),
+    EXPECT_EQ(ChainText(cntpvdr::impl::CreatePdfProvider, ReaderFixture("pdf/pages.pdf")),
               "pages First page Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln");
 }
 
@@ -79,7 +79,7 @@ TEST(PdfReader, GeneratedDocuments) {
     for (const GeneratedCase& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        const fs::path path = Put(dir, "doc.pdf", MakeTextPdf(c.plan));
+        const fs::path path = dir.Put("doc.pdf", MakeTextPdf(c.plan));
         EXPECT_EQ(ReadPdf(path), c.text);
         const std::string logged = log.Text();
         EXPECT_EQ(CountOf(logged, Fill(PageFailure, path)), c.pageFailures) << logged;
@@ -110,7 +110,7 @@ TEST(PdfReader, StopsAfterAHundredFailedPagesInARow) {
         PdfPlan plan = Pages({"One", "Two"});
         plan.count = c.count;
         LogCapture log;
-        const fs::path path = Put(dir, "claims.pdf", MakeTextPdf(plan));
+        const fs::path path = dir.Put("claims.pdf", MakeTextPdf(plan));
         EXPECT_EQ(ReadPdf(path), "X One Two");
         const std::string logged = log.Text();
         EXPECT_EQ(CountOf(logged, Fill(PageFailure, path)), c.failures);
@@ -133,7 +133,7 @@ TEST(PdfReader, StopsWhenTheTextFarOutgrowsTheFile) {
     plan.count = 2000;
     TempDir dir;
     LogCapture log;
-    const fs::path path = Put(dir, "repeat.pdf", MakeTextPdf(plan));
+    const fs::path path = dir.Put("repeat.pdf", MakeTextPdf(plan));
     const std::string text = ReadPdf(path);
     // Whole pages up to the first past 4 MiB, each after one space.
     const std::size_t pages = (4 << 20) / 10001 + 1;
@@ -150,11 +150,11 @@ TEST(PdfReader, DocumentsThatCannotBeOpenedAddNothing) {
     TempDir dir;
     const std::string whole = MakeTextPdf(Pages({"Hello", "World"}));
     const std::pair<const char*, fs::path> cases[] = {
-        {"not a PDF", Put(dir, "text.pdf", "just some words\n")},
-        {"empty file", Put(dir, "empty.pdf", "")},
-        {"cut in half", Put(dir, "half.pdf", whole.substr(0, whole.size() / 2))},
-        {"header only", Put(dir, "header.pdf", "%PDF-1.4\n")},
-        {"needs a password", FixturePath("pdf/encrypted.pdf")},
+        {"not a PDF", dir.Put("text.pdf", "just some words\n")},
+        {"empty file", dir.Put("empty.pdf", "")},
+        {"cut in half", dir.Put("half.pdf", whole.substr(0, whole.size() / 2))},
+        {"header only", dir.Put("header.pdf", "%PDF-1.4\n")},
+        {"needs a password", ReaderFixture("pdf/encrypted.pdf")},
     };
     for (const auto& [name, path] : cases) {
         SCOPED_TRACE(name);
@@ -180,12 +180,12 @@ TEST(PdfReader, FileThatCannotBeOpenedIsLogged) {
 TEST(PdfReader, DocumentsAreReadOneAfterAnother) {
     // The library is set up once per process and every document is closed again: many in a row work.
     TempDir dir;
-    const fs::path path = Put(dir, "doc.pdf", MakeTextPdf(Pages({"Again"})));
+    const fs::path path = dir.Put("doc.pdf", MakeTextPdf(Pages({"Again"})));
     for (int i = 0; i < 20; ++i) ASSERT_EQ(ReadPdf(path, ""), "Again");
 }
 
 TEST(PdfGetBlock, ReportsWhetherAllBytesCame) {
-    std::shared_ptr<cmn::IStream> stream = std::make_shared<FakeStream>(10, BytesSource("0123456789"));
+    std::shared_ptr<cmn::IStream> stream = std::make_shared<MemoryStream>("0123456789");
     unsigned char buffer[8] = {};
     EXPECT_NE(cntpvdr::impl::PdfGetBlock(&stream, 2, buffer, 4), 0);
     EXPECT_EQ(std::memcmp(buffer, "2345", 4), 0);
@@ -193,8 +193,9 @@ TEST(PdfGetBlock, ReportsWhetherAllBytesCame) {
     EXPECT_EQ(cntpvdr::impl::PdfGetBlock(&stream, 8, buffer, 4), 0);  // short
     EXPECT_EQ(cntpvdr::impl::PdfGetBlock(&stream, 12, buffer, 1), 0);
 
-    std::shared_ptr<cmn::IStream> failing =
-        std::make_shared<FakeStream>(10, [](void*, std::uint64_t, std::uint64_t) -> std::int64_t { return -1; });
+    auto failingMemory = std::make_shared<MemoryStream>("0123456789");
+    failingMemory->failAt = 0;
+    std::shared_ptr<cmn::IStream> failing = failingMemory;
     EXPECT_EQ(cntpvdr::impl::PdfGetBlock(&failing, 0, buffer, 4), 0);
 }
 

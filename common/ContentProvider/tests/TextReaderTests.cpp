@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "ProviderTestUtil.h"
 #include "ReaderCaps.h"
+#include "ReaderTestSupport.h"
 #include "TextContentProvider.h"
 
 namespace {
 
 using cntpvdr::impl::TextContentProvider;
 using cntpvdr::impl::TextReadCap;
-using testutil::TempDir;
+using ts::TempDir;
 
 std::string Read(const std::string& bytes, std::string text = "stem") {
     TempDir dir;
-    return testutil::RunProvider<TextContentProvider>(dir, "f.txt", bytes, std::move(text));
+    return readertest::RunProvider<TextContentProvider>(dir, "f.txt", bytes, std::move(text));
 }
 
 TEST(TextReader, DecodesByteOrderMarks) {

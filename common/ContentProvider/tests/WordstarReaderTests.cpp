@@ -4,14 +4,14 @@
 
 #include "Common/Log.h"
 #include "Common/Logger.h"
-#include "ProviderTestUtil.h"
+#include "ReaderTestSupport.h"
 #include "WordstarContentProvider.h"
 
 namespace {
 
 using namespace std::string_literals;
 using cntpvdr::impl::WordstarContentProvider;
-using testutil::TempDir;
+using ts::TempDir;
 
 TEST(WordstarReader, ScansControlSequencesAndDotCommands) {
     struct Case {
@@ -39,10 +39,10 @@ TEST(WordstarReader, ScansControlSequencesAndDotCommands) {
         log_set_file((dir / "ws.log").string().c_str());
         log_set_level(4);
         log_set_console(false);
-        const std::string text = testutil::RunProvider<WordstarContentProvider>(dir, "doc.wsd", c.bytes);
+        const std::string text = readertest::RunProvider<WordstarContentProvider>(dir, "doc.wsd", c.bytes);
         cmn::Logger::Instance().Drain();
         EXPECT_EQ(text, c.expected) << ::testing::PrintToString(c.bytes);
-        const std::string log = testutil::ReadFile(dir / "ws.log");
+        const std::string log = ts::ReadFile(dir / "ws.log");
         if (c.ended) {
             EXPECT_EQ(log, "");
         } else {
@@ -54,7 +54,7 @@ TEST(WordstarReader, ScansControlSequencesAndDotCommands) {
 
 TEST(WordstarReader, WritesItsSpaceEvenAfterASpace) {
     TempDir dir;
-    EXPECT_EQ(testutil::RunProvider<WordstarContentProvider>(dir, "a.wsd", "x\x1A", "stem "), "stem  x");
+    EXPECT_EQ(readertest::RunProvider<WordstarContentProvider>(dir, "a.wsd", "x\x1A", "stem "), "stem  x");
 }
 
 TEST(WordstarReader, ScansAcrossItsReadWindow) {
@@ -66,7 +66,7 @@ TEST(WordstarReader, ScansAcrossItsReadWindow) {
         expected += "ab\n";
     }
     doc += "\x1A";
-    const std::string text = testutil::RunProvider<WordstarContentProvider>(dir, "big.wsd", doc);
+    const std::string text = readertest::RunProvider<WordstarContentProvider>(dir, "big.wsd", doc);
     EXPECT_TRUE(text == expected) << "got " << text.size() << " bytes, expected " << expected.size();
 }
 

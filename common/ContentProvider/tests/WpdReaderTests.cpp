@@ -57,15 +57,15 @@ TEST(WpdReader, RealDocumentGivesSpaceThenGeneratedText) {
 
 TEST(WpdReader, WholeChainJoinsStemWithoutTheJoiningRule) {
     TempDir dir;
-    const fs::path copy = Put(dir, "Report.wpd", ReadFile(Example("test5.wp")));
+    const fs::path copy = dir.Put("Report.wpd", ReadFile(Example("test5.wp")));
     EXPECT_EQ(ChainText(cntpvdr::impl::CreateWpdProvider, copy).rfind("Report TEST for WP2LaTeX\n", 0), 0u);
 }
 
 TEST(WpdReader, RefusedFilesAddNothingAndLogWhy) {
     TempDir dir;
     const std::pair<fs::path, std::string> cases[] = {
-        {Put(dir, "empty.wpd", ""), "Zero stream!!!"},
-        {Put(dir, "words.wpd", "just some words\n"), "Unsupported wpd format, error=0"},
+        {dir.Put("empty.wpd", ""), "Zero stream!!!"},
+        {dir.Put("words.wpd", "just some words\n"), "Unsupported wpd format, error=0"},
         {Example("crypt5.wp"), "Unsupported wpd format, error=2"},  // protected by a password
         {dir.path / "missing.wpd", "Failed to open file " + (dir.path / "missing.wpd").string()},
     };
@@ -80,7 +80,7 @@ TEST(WpdReader, RefusedFilesAddNothingAndLogWhy) {
 TEST(WpdReader, DocumentWithoutTextStillGetsTheSpace) {
     // A WordPerfect 4.2 document holding one function code and no characters.
     TempDir dir;
-    const std::string text = ReadWpd(Put(dir, "code.wpd", "\x80"));
+    const std::string text = ReadWpd(dir.Put("code.wpd", "\x80"));
     EXPECT_EQ(text.substr(0, 2), "X ");
     EXPECT_EQ(text.find_first_not_of(" \n", 1), std::string::npos) << text;
 }
@@ -88,26 +88,24 @@ TEST(WpdReader, DocumentWithoutTextStillGetsTheSpace) {
 TEST(WpdReader, ShortOrFailedReadIsAnError) {
     const std::string bytes = ReadFile(Example("test5.wp"));
     const fs::path path = "/virtual/short.wpd";
+    const auto half = static_cast<std::int64_t>(bytes.size() / 2);
     struct Case {
         const char* name;
-        FakeStream::Source source;
+        std::int64_t maxRead, failAt;
         std::string message;
     };
     const Case cases[] = {
-        {"short read",
-         [&](void* buffer, std::uint64_t count, std::uint64_t offset) {
-             return BytesSource(bytes)(buffer, count / 2, offset);
-         },
-         "Read " + std::to_string(bytes.size() / 2) + " of " + std::to_string(bytes.size()) +
-             " bytes of the WordPerfect file"},
-        {"failed read", [](void*, std::uint64_t, std::uint64_t) -> std::int64_t { return -1; },
-         "Read -1 of " + std::to_string(bytes.size()) + " bytes of the WordPerfect file"},
+        {"short read", half, -1,
+         "Read " + std::to_string(half) + " of " + std::to_string(bytes.size()) + " bytes of the WordPerfect file"},
+        {"failed read", -1, 0, "Read -1 of " + std::to_string(bytes.size()) + " bytes of the WordPerfect file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        auto stream = std::make_shared<FakeStream>(bytes.size(), c.source);
-        EXPECT_EQ(ReadWpd(std::make_shared<FakeFile>(path, stream)), "X");
+        auto stream = std::make_shared<MemoryStream>(bytes);
+        stream->maxRead = c.maxRead;
+        stream->failAt = c.failAt;
+        EXPECT_EQ(ReadWpd(std::make_shared<MemoryFile>(path, stream)), "X");
         EXPECT_EQ(OnlyLine(log), Failure(path, c.message));
     }
 }
@@ -116,11 +114,9 @@ TEST(WpdReader, FileOfTwoGibibytesIsRefusedBeforeReading) {
     const fs::path path = "/virtual/huge.wpd";
     for (const std::uint64_t size : {std::uint64_t{0x80000000}, std::uint64_t{0x100000000}, ~std::uint64_t{0}}) {
         LogCapture log;
-        auto stream = std::make_shared<FakeStream>(size, [](void*, std::uint64_t, std::uint64_t) -> std::int64_t {
-            ADD_FAILURE() << "read";
-            return -1;
-        });
-        EXPECT_EQ(ReadWpd(std::make_shared<FakeFile>(path, stream)), "X");
+        auto stream = std::make_shared<MemoryStream>(size, [](char*, std::uint64_t, std::uint64_t) {});
+        EXPECT_EQ(ReadWpd(std::make_shared<MemoryFile>(path, stream)), "X");
+        EXPECT_EQ(stream->reads, 0u);
         EXPECT_EQ(OnlyLine(log), Failure(path, "WordPerfect file of " + std::to_string(size) +
                                                    " bytes is too large, the limit is 2147483647 bytes"));
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../Common/tests/TestUtil.h"
+#include "TestSupport/Files.h"
 #include "Common/File.h"
 #include "Common/Logger.h"
 #include "Common/Stream.h"
@@ -108,7 +108,7 @@ inline void WriteFileBytes(const boost::filesystem::path& path, const Bytes& byt
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-using testutil::TempDir;
+using ts::TempDir;
 
 // Sends the process's log to a fresh file; Text() waits for the queue and returns what was written.
 class LogCapture {

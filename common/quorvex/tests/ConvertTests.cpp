@@ -2,14 +2,14 @@
 
 #include <regex>
 
-#include "../../Common/tests/TestUtil.h"
+#include "TestSupport/Files.h"
 #include "Convert.h"
 
 namespace {
 
-using testutil::ReadFile;
-using testutil::TempDir;
-using testutil::WriteFile;
+using ts::ReadFile;
+using ts::TempDir;
+using ts::WriteFile;
 namespace fs = boost::filesystem;
 
 // A provider that appends a fixed text or throws.

@@ -2,48 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <regex>
 #include <set>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "../../Common/tests/TestUtil.h"
+#include "TestSupport/Files.h"
+#include "TestSupport/RunQuorvex.h"
 
 namespace {
 
 namespace fs = boost::filesystem;
-using testutil::ReadFile;
-using testutil::TempDir;
-using testutil::WriteFile;
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+using ts::Lines;
+using ts::ReadFile;
+using ts::TempDir;
+using ts::WriteFile;
 
 // Runs the program with args in dir; returns its standard output and checks the exit code is 0.
-std::string RunQuorvex(const fs::path& dir, const std::vector<std::string>& args) {
-    const char* binary = std::getenv("QUORVEX_BINARY");
-    EXPECT_NE(binary, nullptr);
-    std::string command = "cd " + Quote(dir.string()) + " && " + Quote(binary ? binary : "quorvex");
-    for (const std::string& a : args) command += " " + Quote(a);
-    command += " 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    EXPECT_EQ(pclose(pipe), 0);
-    return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+std::string Output(const fs::path& dir, const std::vector<std::string>& args) {
+    const ts::RunResult run = ts::RunQuorvex(args, dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.out;
 }
 
 // The output files below dir (inputs of the tree are .txt, .WSD and .xy).
@@ -63,7 +40,7 @@ const char* const Usage =
 TEST(EndToEnd, NoArgumentAndNoSettingsPrintsUsage) {
     TempDir dir;
     EXPECT_EQ(std::string(Usage).size(), 274u);
-    EXPECT_EQ(RunQuorvex(dir.path, {}), std::string(Usage) + "\n");
+    EXPECT_EQ(Output(dir.path, {}), std::string(Usage) + "\n");
     const std::string log = ReadFile(dir / "quorvex.log");
     EXPECT_EQ(log.substr(0, 8), "[ERROR] ");
     EXPECT_NE(log.find(" quorvex.cpp:"), std::string::npos);
@@ -85,7 +62,7 @@ void MakeTree(const TempDir& dir) {
 TEST(EndToEnd, WalksAFolderIntoItself) {
     TempDir dir;
     MakeTree(dir);
-    const auto lines = Lines(RunQuorvex(dir.path, {"in"}));
+    const auto lines = Lines(Output(dir.path, {"in"}));
     // Each converted file: progress then statistics; the two-dot file: progress only.
     std::set<std::string> seen(lines.begin(), lines.end());
     EXPECT_EQ(lines.size(), 7u) << testing::PrintToString(lines);
@@ -111,27 +88,27 @@ TEST(EndToEnd, OutputFolderAndNoReplaceArguments) {
     TempDir dir;
     MakeTree(dir);
     fs::create_directory(dir / "out");
-    RunQuorvex(dir.path, {"in", "out", "noreplace"});
+    Output(dir.path, {"in", "out", "noreplace"});
     EXPECT_EQ(Outputs(dir / "out"), (std::set<std::string>{"a.txt.txt", "b.WSD.txt", "c.xy.txt"}));
     EXPECT_EQ(ReadFile(dir / "out/a.txt.txt"), "a Hello big world");
 
-    RunQuorvex(dir.path, {"in/a.txt", "noreplace", "ignored", "extra"});  // a file's output goes beside it
+    Output(dir.path, {"in/a.txt", "noreplace", "ignored", "extra"});  // a file's output goes beside it
     EXPECT_EQ(ReadFile(dir / "in/a.txt.txt"), "a Hello big world");
 
     fs::remove(dir / "in/a.txt.txt");
-    RunQuorvex(dir.path, {"in/a.txt", "out/missing"});  // not a folder: its parent takes the outputs
+    Output(dir.path, {"in/a.txt", "out/missing"});  // not a folder: its parent takes the outputs
     EXPECT_EQ(ReadFile(dir / "out/a.txt.txt"), "a\nHello\nbig\nworld");
 
-    RunQuorvex(dir.path, {"in/a.txt", "NoReplace"});  // case matters: a folder name, whose parent is empty
+    Output(dir.path, {"in/a.txt", "NoReplace"});  // case matters: a folder name, whose parent is empty
     EXPECT_TRUE(fs::exists(dir / "in/a.txt.txt"));
 }
 
 TEST(EndToEnd, SingleFilesThatAreNotConverted) {
     TempDir dir;
     MakeTree(dir);
-    EXPECT_EQ(RunQuorvex(dir.path, {"in/f.doc2"}), "");
+    EXPECT_EQ(Output(dir.path, {"in/f.doc2"}), "");
     EXPECT_EQ(ReadFile(dir / "quorvex.log"), "");
-    const auto lines = Lines(RunQuorvex(dir.path, {"in/none.txt"}));
+    const auto lines = Lines(Output(dir.path, {"in/none.txt"}));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Scanning [in/none.txt]...");
     EXPECT_EQ(lines[1].find("[Mem"), std::string::npos);
@@ -142,7 +119,7 @@ TEST(EndToEnd, SettingsFile) {
     TempDir dir;
     MakeTree(dir);
     WriteFile(dir / "params.json", R"({"InputPath": "in", "FileMasks": "*.txt;c.*", "ReplaceSpaces": "false"})");
-    RunQuorvex(dir.path, {});
+    Output(dir.path, {});
     EXPECT_EQ(Outputs(dir / "in"), (std::set<std::string>{"a.txt.txt", "sub/c.xy.txt"}));  // beside their inputs
     EXPECT_EQ(ReadFile(dir / "in/a.txt.txt"), "a Hello big world");
 
@@ -150,14 +127,14 @@ TEST(EndToEnd, SettingsFile) {
     MakeTree(second);
     WriteFile(second / "params.json",
               R"({"InputPath": "in", "OutputDir": "in", "FileMasks": ["*.TXT", "b.WSD"], "SaveResultTxt": false})");
-    const auto lines = Lines(RunQuorvex(second.path, {}));
+    const auto lines = Lines(Output(second.path, {}));
     EXPECT_EQ(lines.size(), 2u) << testing::PrintToString(lines);  // only b.WSD passes the case-sensitive masks
     EXPECT_TRUE(Outputs(second / "in").empty());
 
     WriteFile(second / "params.json", R"({"InputPath": "in", "SaveResultTxt": "yes"})");
-    EXPECT_EQ(RunQuorvex(second.path, {}), "Unexpected string value (yes) for bool type\n");
+    EXPECT_EQ(Output(second.path, {}), "Unexpected string value (yes) for bool type\n");
     WriteFile(second / "params.json", "[]");
-    EXPECT_EQ(RunQuorvex(second.path, {}).rfind("params.json", 0), 0u);
+    EXPECT_EQ(Output(second.path, {}).rfind("params.json", 0), 0u);
 }
 
 TEST(EndToEnd, AClosedOutputPipeDoesNotStopTheRun) {
@@ -166,33 +143,9 @@ TEST(EndToEnd, AClosedOutputPipeDoesNotStopTheRun) {
     for (int i = 0; i < 50; ++i) WriteFile(dir / "in" / ("f" + std::to_string(i) + ".txt"), "text");
 
     // Standard output and error lead into a pipe nobody reads any more, as after "quorvex in | head -1".
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    close(fds[0]);
-    const char* binary = std::getenv("QUORVEX_BINARY");
-    ASSERT_NE(binary, nullptr);
-    const std::string script = "cd " + Quote(dir.path.string()) + " && exec " + Quote(binary) + " in";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    close(fds[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    ts::RunOptions closed;
+    closed.closedOutput = true;
+    EXPECT_EQ(ts::RunQuorvex({"in"}, dir.path, closed).exitCode, 0);
     int outputs = 0;
     for (int i = 0; i < 50; ++i) outputs += fs::exists(dir / "in" / ("f" + std::to_string(i) + ".txt.txt"));
     EXPECT_EQ(outputs, 50);

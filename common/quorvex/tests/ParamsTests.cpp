@@ -1,19 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "../../Common/tests/TestUtil.h"
 #include "Params.h"
+#include "TestSupport/ErrorText.h"
+#include "TestSupport/Files.h"
 
 namespace {
 
 Params Parse(std::string text) { return ParseParams(text); }
 
 std::string ErrorOf(std::string text) {
-    try {
-        ParseParams(text);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
+    return ts::ErrorText([&] { ParseParams(text); });
 }
 
 TEST(Params, ReadsTheUsageExample) {
@@ -96,13 +92,13 @@ TEST(Params, WrongShapesAreClearErrors) {
     for (const char* bad : {"[1]", "\"text\"", "3", R"({"InputPath": 5})", R"({"OutputDir": true})",
                             R"({"FileMasks": ["a", 3]})"}) {
         const std::string error = ErrorOf(bad);
-        EXPECT_NE(error, "(no error)") << bad;
+        EXPECT_NE(error, "") << bad;
         EXPECT_EQ(error.rfind("params.json", 0), 0u) << error;
     }
 }
 
 TEST(Params, LoadParamsNamesAnUnreadableFile) {
-    testutil::TempDir dir;
+    ts::TempDir dir;
     boost::filesystem::create_directory(dir / "params.json");
     for (const auto& path : {dir / "params.json", dir / "missing.json"}) {
         try {
@@ -112,7 +108,7 @@ TEST(Params, LoadParamsNamesAnUnreadableFile) {
             EXPECT_EQ(std::string(e.what()), path.string() + " does not exists");
         }
     }
-    testutil::WriteFile(dir / "p.json", R"({"InputPath": "in"})");
+    ts::WriteFile(dir / "p.json", R"({"InputPath": "in"})");
     EXPECT_EQ(LoadParams(dir / "p.json").InputPath, "in");
 }
 

@@ -2,56 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "../../Common/tests/TestUtil.h"
 #include "Common/File.h"
+#include "TestSupport/Files.h"
+#include "TestSupport/RunQuorvex.h"
 #include "impl/EncryptionProviderOld.h"
 
 namespace fs = boost::filesystem;
 
 namespace {
 
-using testutil::ReadFile;
-using testutil::TempDir;
-using testutil::WriteFile;
-
-std::string ShellQuote(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// What the shell command writes to its standard output.
-std::string RunForOutput(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
-}
+using ts::Lines;
+using ts::ReadFile;
+using ts::TempDir;
+using ts::WriteFile;
 
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST(ProtectedFilesEndToEnd, ConvertsThePlainFilesAndRefusesTheProtectedOnes) {
-    const char* binary = std::getenv("QUORVEX_BINARY");
-    ASSERT_NE(binary, nullptr) << "QUORVEX_BINARY is not set";
-
     const TempDir work;
     const fs::path docs = work / "docs";
     fs::create_directories(docs / "sub");
@@ -69,9 +42,7 @@ TEST(ProtectedFilesEndToEnd, ConvertsThePlainFilesAndRefusesTheProtectedOnes) {
     for (const fs::path& path : protectedPaths) protector->encrypt(std::make_shared<cmn::FSFile>(path), {});
     const std::string protectedBytes = ReadFile(protectedPaths[0]);
 
-    const std::string command =
-        "cd " + ShellQuote(work.path.string()) + " && " + ShellQuote(binary) + " " + ShellQuote(docs.string()) + " 2>/dev/null";
-    const std::string output = RunForOutput(command);
+    const std::string output = ts::RunQuorvex({docs.string()}, work.path).out;
     const std::vector<std::string> lines = Lines(output);
 
     for (const fs::path& path : protectedPaths) {
@@ -102,8 +73,6 @@ namespace {
 
 // Root opens a mode-0444 file for writing, so the converter runs as nobody here.
 TEST(ProtectedFilesEndToEnd, AReadOnlyFileFailsInTheCheckWithTheOpenError) {
-    const char* binary = std::getenv("QUORVEX_BINARY");
-    ASSERT_NE(binary, nullptr) << "QUORVEX_BINARY is not set";
     if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not installed";
 
     const TempDir work;
@@ -112,10 +81,9 @@ TEST(ProtectedFilesEndToEnd, AReadOnlyFileFailsInTheCheckWithTheOpenError) {
     fs::permissions(file, fs::owner_read | fs::group_read | fs::others_read);
     fs::permissions(work.path, fs::owner_all | fs::group_read | fs::group_exe | fs::others_read | fs::others_exe);
 
-    const std::string command = "cd " + ShellQuote(work.path.string()) +
-                                " && setpriv --reuid=65534 --regid=65534 --clear-groups " + ShellQuote(binary) + " " +
-                                ShellQuote(file.string()) + " 2>/dev/null";
-    const std::string output = RunForOutput(command);
+    ts::RunOptions asNobody;
+    asNobody.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const std::string output = ts::RunQuorvex({file.string()}, work.path, asNobody).out;
     const std::vector<std::string> lines = Lines(output);
     ASSERT_EQ(lines.size(), 2u) << output;
     EXPECT_TRUE(EndsWith(lines[1], "][" + file.string() + "][18 bytes] : Failed to open file " + file.string()))

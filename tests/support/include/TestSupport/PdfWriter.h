@@ -1,11 +1,11 @@
 #pragma once
-// Builds small PDF documents for the reader tests: numbered objects, a correct cross-reference table.
+// Builds small PDF documents for the tests: numbered objects, a correct cross-reference table.
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-namespace readertest {
+namespace ts {
 
 // objects[i] is the body of object i + 1; object 1 must be the catalog.
 inline std::string MakePdf(const std::vector<std::string>& objects) {
@@ -75,4 +75,4 @@ inline std::string MakeTextPdf(const PdfPlan& plan) {
     return MakePdf(objects);
 }
 
-}  // namespace readertest
+}  // namespace ts

@@ -3,36 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 
-#include "PdfTestSupport.h"
-#include "ReaderTestSupport.h"
+#include "TestSupport/Files.h"
+#include "TestSupport/PdfWriter.h"
+#include "TestSupport/RunQuorvex.h"
 
 namespace {
 
-using namespace readertest;
+using namespace ts;
 
-struct RunResult {
-    std::string out;  // standard output
-    std::string log;  // quorvex.log
-};
+fs::path ReaderFixture(const std::string& name) { return FixturePath("common/ContentProvider/tests/fixtures/" + name); }
 
+// Converts input with the working folder workDir; the run must succeed.
 RunResult Convert(const fs::path& workDir, const fs::path& input) {
-    const char* binary = std::getenv("QUORVEX_BINARY");
-    if (!binary) throw std::runtime_error("QUORVEX_BINARY is not set");
-    const std::string command =
-        "cd '" + workDir.string() + "' && '" + binary + "' '" + input.string() + "' 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run " + command);
-    RunResult run;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    if (pclose(pipe) != 0) throw std::runtime_error("quorvex did not exit with 0");
-    run.log = ReadFile(workDir / "quorvex.log");
+    RunResult run = RunQuorvex({input.string()}, workDir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     return run;
 }
 
@@ -63,11 +50,7 @@ TEST(ReadersEndToEnd, FolderOfPdfWordPerfectAndCsvFiles) {
     TempDir work;
     const fs::path in = work.path / "in";
     fs::create_directories(in);
-    auto write = [&](const std::string& name, const std::string& bytes) {
-        const fs::path path = in / name;
-        std::ofstream(path.string(), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    };
+    auto write = [&](const std::string& name, const std::string& bytes) { return work.Put("in/" + name, bytes); };
 
     struct Expect {
         std::string text;   // the output file, spaces turned into line feeds
@@ -84,14 +67,14 @@ TEST(ReadersEndToEnd, FolderOfPdfWordPerfectAndCsvFiles) {
     };
 
     // PDF
-    const std::string pages = ReadFile(FixturePath("pdf/pages.pdf"));
+    const std::string pages = ReadFile(ReaderFixture("pdf/pages.pdf"));
     const std::string pagesText = "pages First page Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln";
     expect[write("pages.pdf", pages)] = {lines(pagesText), stats(pages.size(), pagesText.size()), ""};
     const std::string simple = MakeTextPdf(Pages({"Hello"}));
     expect[write("simple.pdf", simple)] = {"simple\nHello", stats(simple.size(), 12), ""};
     const std::string loadFailure = "cntpvdr::impl::PdfContentProvider::getTextContent : FPDF_LoadCustomDocument(&fileAccess, NULL) fails";
     expect[write("notes.pdf", "not a PDF\n")] = {"notes", stats(10, 5), loadFailure};
-    const std::string secret = ReadFile(FixturePath("pdf/encrypted.pdf"));
+    const std::string secret = ReadFile(ReaderFixture("pdf/encrypted.pdf"));
     expect[write("secret.pdf", secret)] = {"secret", stats(secret.size(), 6), loadFailure};
 
     // WordPerfect
@@ -138,7 +121,7 @@ TEST(ReadersEndToEnd, FolderOfPdfWordPerfectAndCsvFiles) {
 
 TEST(ReadersEndToEnd, OverlongCsvLineEndsInTheStatisticsLine) {
     TempDir work;
-    const fs::path file = Put(work, "wide.csv", "head\n" + std::string(1 << 20, 'x') + "\n");
+    const fs::path file = work.Put("wide.csv", "head\n" + std::string(1 << 20, 'x') + "\n");
     const RunResult run = Convert(work.path, file);
     EXPECT_EQ(StatsLine(run.out, file), "[" + std::to_string(6 + (1 << 20)) + " bytes] : Line number 2 in file \"" +
                                             file.string() + "\" exceeds the maximum length of 2^24-1.");
