@@ -8,7 +8,9 @@
 #define CSV_IO_NO_THREAD
 // The header copies its bounded file name with strncpy and terminates it itself.
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wstringop-truncation"
+#endif
 #include <libfccp/csv.h>
 #pragma GCC diagnostic pop
 

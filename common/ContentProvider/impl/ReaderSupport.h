@@ -4,7 +4,6 @@
 
 #include <exception>
 #include <memory>
-#include <source_location>
 #include <utility>
 
 #include "Common/File.h"
@@ -12,16 +11,23 @@
 
 namespace cntpvdr::impl {
 
+// A caller's source file and line, taken by the builtins as a default argument: clang 14, which builds
+// the fuzz targets, has no std::source_location.
+struct CallSite {
+    const char* file;
+    int line;
+};
+
 // Logs a reader's failure at level 3 as "<path> -- <message>", with the reader's call site and the
 // function name it passes.
 void LogReaderFailure(const cmn::IFile& file, const char* function, const std::exception& error,
-                      std::source_location where = std::source_location::current());
+                      CallSite where = {__builtin_FILE(), __builtin_LINE()});
 
 // Runs a reader's body. A std::exception ends the document with the reader's warning line; whatever
 // the body has appended stays.
 template <typename Body>
 void GuardReader(const cmn::IFile& file, const char* function, Body&& body,
-                 std::source_location where = std::source_location::current()) {
+                 CallSite where = {__builtin_FILE(), __builtin_LINE()}) {
     try {
         std::forward<Body>(body)();
     } catch (const std::exception& e) {

@@ -6,8 +6,8 @@
 namespace cntpvdr::impl {
 
 void LogReaderFailure(const cmn::IFile& file, const char* function, const std::exception& error,
-                      std::source_location where) {
-    log_message(cmn::Warn, cmn::SourceBaseName(where.file_name()), static_cast<int>(where.line()), function,
+                      CallSite where) {
+    log_message(cmn::Warn, cmn::SourceBaseName(where.file), where.line, function,
                 format_message("%s -- %s", cmn::PathToNarrow(file.GetPath()).c_str(), error.what()));
 }
 
