@@ -28,3 +28,21 @@ write('wpd_reader', 'wp6.wpd', wp_header(16 + len(index), 2, 1, 16) + index + b'
 write('csv_reader', 'plain.csv', b'a,b,c\n1,2,3\n')
 write('csv_reader', 'quoted-bom-crlf.csv', b'\xef\xbb\xbf"name","note, with comma"\r\n"x","say ""hi"""\r\n')
 write('csv_reader', 'blank-lines-nul.csv', b'\n\nfirst\x00hidden\n\nlast')
+
+
+def record(rec_type, body=b'', length=None, ver_instance=0):
+    return struct.pack('<HHI', ver_instance, rec_type, len(body) if length is None else length) + body
+
+
+def utf16(text):
+    return text.encode('utf-16-le')
+
+
+# PowerPoint record streams (the walk without a compound file around them): a slide's texts in
+# containers, an odd-length UTF-16 record, a skipped record, a record that runs past the end.
+write('ppt_records', 'slide.bin',
+      record(1000, record(1001, bytes(8)) + record(1016, record(4000, utf16('Title\r')) +
+                                                    record(4008, b'Body\x0btext'))))
+write('ppt_records', 'odd-and-skipped.bin',
+      record(2000, record(4026, utf16('ab') + b'X', 5) + record(0x1234, b'unknown') + record(4008, b'tail')))
+write('ppt_records', 'past-end.bin', record(1000, record(4008, b'short', 100)))
