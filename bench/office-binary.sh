@@ -72,25 +72,28 @@ PY
   rm -rf "$src"
 fi
 
-# Runs the command $runs times; leaves the best wall-clock seconds in $best_s and the peak resident
-# set (KiB) of that run in $peak_kib.
+# Runs the command $runs times; leaves the best wall-clock seconds in $best_s, and the CPU seconds (user +
+# system) and peak resident set (KiB) of that run in $cpu_s and $peak_kib.
 measure() {
-  local s rss
+  local s cpu rss
   best_s=""
   for _ in $(seq "$runs"); do
     local t0 t1
     t0=$(date +%s.%N)
-    /usr/bin/time -f %M -o "$out/rss" "$@" >/dev/null 2>&1 || true
+    /usr/bin/time -f '%M %U %S' -o "$out/rss" "$@" >/dev/null 2>&1 || true
     t1=$(date +%s.%N)
     s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
-    rss=$(tail -n 1 "$out/rss")
-    if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then best_s=$s; peak_kib=$rss; fi
+    read -r rss cpu < <(tail -n 1 "$out/rss" | awk '{ printf "%s %.2f\n", $1, $2 + $3 }')
+    if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then
+      best_s=$s; cpu_s=$cpu; peak_kib=$rss
+    fi
   done
 }
 mb() { awk -v n="$1" 'BEGIN { printf "%.2f", n / 1000000 }'; }
 rate() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
-row() {  # row <label> <MB> <files> <seconds> <peak KiB>
-  printf '%-30s %8.3f %10s %10s %12s\n' "$1" "$4" "$(rate "$2" "$4")" "$(rate "$3" "$4")" "$(($5 / 1024))"
+row() {  # row <label> <MB> <files>, from the last measure
+  printf '%-40s %8.3f %8s %10s %10s %12s\n' "$1" "$best_s" "$cpu_s" "$(rate "$2" "$best_s")" "$(rate "$3" "$best_s")" \
+    "$((peak_kib / 1024))"
 }
 # One process per file, as a user of the peer tools converts a folder.
 each() { local tool=$1 pattern=$2; find "$out/folder" -name "$pattern" -print0 | xargs -0 -n 1 "$tool" >/dev/null 2>&1; }
@@ -104,17 +107,16 @@ folder_mb=$(mb "$(du -sb folder | cut -f1)")
 folder_doc_mb=$(mb "$(cat folder/*.doc | wc -c)")
 folder_ppt_mb=$(mb "$(cat folder/*.ppt | wc -c)")
 
-printf '%-30s %8s %10s %10s %12s\n' "run (best of $runs)" "seconds" "MB/s" "files/s" "peak RSS MiB"
-# What every run of the program costs before any reader starts (loading, the protection check's key
-# derivation), on an empty text file.
+printf '%-40s %8s %8s %10s %10s %12s\n' "run (best of $runs)" "seconds" "CPU s" "MB/s" "files/s" "peak RSS MiB"
+# What every run of the program costs before any reader starts (loading, logging), on an empty text file.
 : >empty.txt
-measure "$quorvex" empty.txt q; row "quorvex  start-up (empty .txt)" 0 1 "$best_s" "$peak_kib"
-measure "$quorvex" big.doc q;  row "quorvex  500-page .doc ($doc_mb MB)" "$doc_mb" 1 "$best_s" "$peak_kib"
-measure antiword big.doc;      row "antiword same .doc" "$doc_mb" 1 "$best_s" "$peak_kib"
-measure catdoc big.doc;        row "catdoc   same .doc" "$doc_mb" 1 "$best_s" "$peak_kib"
-measure "$quorvex" big.ppt q;  row "quorvex  300-slide .ppt ($ppt_mb MB)" "$ppt_mb" 1 "$best_s" "$peak_kib"
-measure catppt big.ppt;        row "catppt   same .ppt" "$ppt_mb" 1 "$best_s" "$peak_kib"
-measure "$quorvex" folder q;   row "quorvex  folder of 1,000 ($folder_mb MB)" "$folder_mb" 1000 "$best_s" "$peak_kib"
-measure bash -c 'each antiword "*.doc"'; row "antiword its 500 .doc" "$folder_doc_mb" 500 "$best_s" "$peak_kib"
-measure bash -c 'each catdoc "*.doc"';   row "catdoc   its 500 .doc" "$folder_doc_mb" 500 "$best_s" "$peak_kib"
-measure bash -c 'each catppt "*.ppt"';   row "catppt   its 500 .ppt" "$folder_ppt_mb" 500 "$best_s" "$peak_kib"
+measure "$quorvex" empty.txt q; row "quorvex  start-up (empty .txt)" 0 1
+measure "$quorvex" big.doc q;  row "quorvex  500-page .doc ($doc_mb MB)" "$doc_mb" 1
+measure antiword big.doc;      row "antiword same .doc" "$doc_mb" 1
+measure catdoc big.doc;        row "catdoc   same .doc" "$doc_mb" 1
+measure "$quorvex" big.ppt q;  row "quorvex  300-slide .ppt ($ppt_mb MB)" "$ppt_mb" 1
+measure catppt big.ppt;        row "catppt   same .ppt" "$ppt_mb" 1
+measure "$quorvex" folder q;   row "quorvex  folder of 1,000 ($folder_mb MB)" "$folder_mb" 1000
+measure bash -c 'each antiword "*.doc"'; row "antiword its 500 .doc" "$folder_doc_mb" 500
+measure bash -c 'each catdoc "*.doc"';   row "catdoc   its 500 .doc" "$folder_doc_mb" 500
+measure bash -c 'each catppt "*.ppt"';   row "catppt   its 500 .ppt" "$folder_ppt_mb" 500
