@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "FuzzSupport.h"
 
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > fuzz::MaxInput) return 0;
-    cntpvdr::impl::QUORVEX_FUZZ_READER reader(std::make_shared<fuzz::BytesFile>("fuzz-input", data, size));
+    cntpvdr::impl::QUORVEX_FUZZ_READER reader(
+        std::make_shared<ts::MemoryFile>("fuzz-input", std::string_view(reinterpret_cast<const char*>(data), size)));
     std::string text;
     try {
         reader.getTextContent(text);

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > fuzz::MaxInput) return 0;
     std::uint64_t total = 0;
     try {
-        cmn::ForEachZipEntry(std::make_shared<fuzz::BytesStream>(data, size),
+        cmn::ForEachZipEntry(std::make_shared<ts::MemoryStream>(ts::Bytes(data, data + size)),
                              [&](const std::string&, std::uint64_t, cmn::ZipEntryStreamGetter openStream) {
                                  // A failed entry is an expected outcome; the walk goes on to the next one.
                                  try {

@@ -11,6 +11,7 @@ packages=(
   rapidjson-dev libssl-dev libexpat1-dev zlib1g-dev libbz2-dev lzma-dev
   libfccp-dev libwpd-dev librevenge-dev
   wp2latex  # its WordPerfect examples (/usr/share/doc/wp2latex/examples) serve the reader tests
+  clang libclang-rt-14-dev  # the fuzz targets (libFuzzer), run over their seeds by scripts/test.sh
   ca-certificates
 )
 

@@ -33,22 +33,22 @@ std::u16string Widen(const std::string& text) {
 
 std::u16string Decimal(long long value) { return Widen(std::to_string(value)); }
 
-// Reads sector `id` whole. The part beyond the end of the file reads as zeros, and the stream's error
-// state is cleared, so a later read of a good sector works and no byte of an earlier sector remains.
-void ReadSector(std::istream& in, const FileHeader& header, int id, char* out) {
-    const auto sectorSize = static_cast<std::uint64_t>(header.sectorSize);
+// Reads `count` bytes at `offset`. The part beyond the end of the file reads as zeros, and the stream's
+// error state is cleared, so a later read of a good sector works and no byte of an earlier read remains.
+void ReadAt(std::istream& in, const FileHeader& header, std::uint64_t offset, std::size_t count, char* out) {
     std::uint64_t have = 0;
-    if (id >= 0) {
-        const std::uint64_t offset = header.sectorOffset(id);
-        if (offset < header.fileSize) {
-            in.clear();
-            in.seekg(static_cast<std::streamoff>(offset));
-            in.read(out, static_cast<std::streamsize>(std::min(sectorSize, header.fileSize - offset)));
-            have = static_cast<std::uint64_t>(std::max<std::streamsize>(in.gcount(), 0));
-        }
+    if (offset < header.fileSize) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(out, static_cast<std::streamsize>(std::min<std::uint64_t>(count, header.fileSize - offset)));
+        have = static_cast<std::uint64_t>(std::max<std::streamsize>(in.gcount(), 0));
     }
-    std::memset(out + have, 0, sectorSize - have);
+    std::memset(out + have, 0, count - have);
     in.clear();
+}
+
+void ReadSector(std::istream& in, const FileHeader& header, int id, char* out) {
+    ReadAt(in, header, header.sectorOffset(id), static_cast<std::size_t>(header.sectorSize), out);
 }
 
 // Reads one 128-byte directory entry that begins at `start` of the directory stream.
@@ -248,19 +248,18 @@ Stream::Stream(const FileHeader& header, const AllocationTable& sectors, const A
     byteOrder = header.littleEndian;
     size = entry.size;
     isShort = entry.size < header.standardStreamMin;
-    buffer.resize(static_cast<std::size_t>(header.sectorSize));
     if (!isShort) {
         unitSize = header.sectorSize;
+        buffer.resize(static_cast<std::size_t>(unitSize));
         bigChain = sectors.sectorChain(entry.startSector);
         loadSector(bigChain.at(0));
         return;
     }
     unitSize = header.shortSectorSize;
+    buffer.resize(static_cast<std::size_t>(unitSize));
     bigChain = sectors.sectorChain(miniStreamStart);
     shortChain = shortSectors.sectorChain(entry.startSector);
-    const int perSector = header.sectorSize / header.shortSectorSize;
-    loadSector(bigChain.at(static_cast<std::size_t>(entry.startSector / perSector)));
-    bufferOffset = (entry.startSector % perSector) * header.shortSectorSize;
+    loadShortSector(shortChain.front());
 }
 
 char Stream::readByte() {
@@ -302,38 +301,41 @@ void Stream::seekTo(std::int64_t target) {
     }
     pos = target;
     offsetInUnit = static_cast<int>(target % unitSize);
-    int id = 0;
+    bufferOffset = offsetInUnit;
     if (isShort) {
-        const int perSector = header->sectorSize / header->shortSectorSize;
-        shortIndex = static_cast<std::size_t>(target / header->shortSectorSize);
+        shortIndex = static_cast<std::size_t>(target / unitSize);
         const int unit = shortChain.at(shortIndex);
-        id = bigChain.at(static_cast<std::size_t>(unit / perSector));
-        bufferOffset = (unit % perSector) * header->shortSectorSize +
-                       static_cast<int>(target % header->shortSectorSize);
+        if (unit != loadedSector) loadShortSector(unit);
     } else {
-        bigIndex = static_cast<std::size_t>(target / header->sectorSize);
-        id = bigChain.at(bigIndex);
-        bufferOffset = static_cast<int>(target % header->sectorSize);
+        bigIndex = static_cast<std::size_t>(target / unitSize);
+        const int id = bigChain.at(bigIndex);
+        if (id != loadedSector) loadSector(id);
     }
-    if (id != loadedSector) loadSector(id);
 }
 
 void Stream::nextSector() {
-    if (!isShort) {
+    bufferOffset = 0;
+    if (isShort)
+        loadShortSector(shortChain.at(++shortIndex));
+    else
         loadSector(bigChain.at(++bigIndex));
-        bufferOffset = 0;
-        return;
-    }
-    const int perSector = header->sectorSize / header->shortSectorSize;
-    const int unit = shortChain.at(++shortIndex);
-    const int id = bigChain.at(static_cast<std::size_t>(unit / perSector));
-    if (id != loadedSector) loadSector(id);
-    bufferOffset = (unit % perSector) * header->shortSectorSize;
 }
 
 void Stream::loadSector(int id) {
     ReadSector(*in, *header, id, buffer.data());
     loadedSector = id;
+}
+
+// A short stream holds one short sector, not the sector around it: a forged short-sector table that
+// hops between sectors then costs one short sector per short sector read, not a whole sector.
+void Stream::loadShortSector(int unit) {
+    const int perSector = header->sectorSize / header->shortSectorSize;
+    const int id = bigChain.at(static_cast<std::size_t>(unit / perSector));
+    ReadAt(*in, *header,
+           header->sectorOffset(id) + static_cast<std::uint64_t>(unit % perSector) *
+                                          static_cast<std::uint64_t>(header->shortSectorSize),
+           buffer.size(), buffer.data());
+    loadedSector = unit;
 }
 
 }  // namespace CompoundFile

@@ -423,6 +423,49 @@ TEST(CompoundFileTest, SectorsPastTheEndReadAsZeros) {
     EXPECT_EQ(other->readByte(), Pattern(1, 2)[0]);
 }
 
+// Counts the bytes the reader takes from the file.
+class CountingBuffer : public std::stringbuf {
+public:
+    using std::stringbuf::stringbuf;
+    std::uint64_t taken = 0;
+
+protected:
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
+        const std::streamsize got = std::stringbuf::xsgetn(s, n);
+        taken += static_cast<std::uint64_t>(got);
+        return got;
+    }
+};
+
+// A short-sector table forged to hop between two sectors for every short sector must not cost a whole
+// sector per short sector: the stream takes about what it delivers.
+TEST(CompoundFileTest, AShortStreamTakesOnlyItsShortSectors) {
+    CompoundFileOptions options;
+    options.sectorShift = 12;
+    options.cutoff = 1 << 20;  // so a 8 KiB stream is short
+    CompoundFileWriter writer(options);
+    const std::string data = Pattern(8192, 3);
+    writer.AddStream(u"Hopping", data);
+    CompoundFileImage image = writer.Build();
+    // Short sectors 0..63 lie in the first sector of the short-sector stream, 64..127 in the second.
+    std::vector<int> order;
+    for (int k = 0; k < 128; ++k) order.push_back((k % 2) * 64 + k / 2);
+    for (std::size_t k = 0; k < order.size(); ++k) image.SetMiniFat(order[k], k + 1 < order.size() ? order[k + 1] : -2);
+    std::string expected;
+    for (const int unit : order) expected += data.substr(static_cast<std::size_t>(unit) * 64, 64);
+
+    CountingBuffer buffer(image.bytes, std::ios::in);
+    std::istream in(&buffer);
+    CompoundFile::Container file(&in, "hop.xls");
+    CompoundFile::Stream stream(file.header, file.sectors, file.shortSectors, file.findEntry(u"Hopping"),
+                                file.miniStreamStart, &in);
+    const std::uint64_t before = buffer.taken;
+    std::string got;
+    for (std::size_t i = 0; i < data.size(); ++i) got.push_back(stream.readByte());
+    EXPECT_EQ(got, expected);
+    EXPECT_LE(buffer.taken - before, 2 * data.size());
+}
+
 class DegenerateSiblingsTest : public testing::TestWithParam<CompoundFileOptions::Siblings> {};
 
 // 200,000 members in one sibling chain: a recursive walk would overflow the stack.

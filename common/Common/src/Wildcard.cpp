@@ -12,6 +12,7 @@ bool WildcardMatch(const char* name, std::size_t n, const char* mask, std::size_
     for (std::size_t j = 1; j <= m; ++j) prev[j] = mask[j - 1] == '*' && prev[j - 1];
     for (std::size_t i = 1; i <= n; ++i) {
         cur[0] = 0;
+        char live = 0;
         for (std::size_t j = 1; j <= m; ++j) {
             const char c = mask[j - 1];
             if (c == '*')
@@ -20,7 +21,11 @@ bool WildcardMatch(const char* name, std::size_t n, const char* mask, std::size_
                 cur[j] = prev[j - 1];
             else
                 cur[j] = 0;
+            live |= cur[j];
         }
+        // No prefix of the mask matches any more: the rest of the name cannot change that, so a
+        // long name that leaves a literal mask early costs no more than the mask.
+        if (!live) return false;
         prev.swap(cur);
     }
     return prev[m] != 0;

@@ -101,6 +101,9 @@ TEST(WildcardMatch, MatchesTheTable) {
         {"[ab].txt", "a.txt", false},
         {"a*b*c", "axxbyyc", true},
         {"a*b*c", "axxbyy", false},
+        {"w:document/w:body/w:p*", "w:document/w:body/w:tbl/w:tr/w:tc/w:p", false},  // left early
+        {"*w:p", "w:document/w:body/w:tbl/w:tr/w:tc/w:p", true},
+        {"ab", "abc", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(cmn::WildcardMatch(c.name, std::strlen(c.name), c.mask, std::strlen(c.mask)), c.match)

@@ -106,6 +106,7 @@ public:
 private:
     void nextSector();
     void loadSector(int id);
+    void loadShortSector(int unit);
 
     const FileHeader* header;
     std::vector<int> bigChain;
@@ -118,9 +119,9 @@ private:
     std::size_t shortIndex = 0;
     std::size_t bigIndex = 0;
     std::int64_t size = 0;
-    std::vector<char> buffer;
+    std::vector<char> buffer;  // one sector; for a short stream one short sector
     int bufferOffset = 0;
-    int loadedSector = -2;
+    int loadedSector = -2;     // id of the sector in the buffer; for a short stream of the short sector
 };
 
 }  // namespace CompoundFile

@@ -1,18 +1,14 @@
 #pragma once
+// The readers' joining rule; it lives in Common so that the XML reader below this layer shares it.
 
-#include <string>
-#include <string_view>
+#include "Common/JoinText.h"
 
 namespace cntpvdr {
 
-// Appends piece to text: at most one space is inserted at the seam, when neither side is
-// whitespace; a single whitespace piece after whitespace is dropped.
-void JoinText(std::string& text, const std::string& piece);
-void JoinWideText(std::u16string& text, const std::u16string& piece);
-// The same rule for a piece that is not held in a string of its own.
-void JoinTextView(std::string& text, std::string_view piece);
-
-bool IsNarrowSpace(unsigned char c);
-bool IsWideSpace(char16_t c);
+using cmn::IsNarrowSpace;
+using cmn::IsWideSpace;
+using cmn::JoinText;
+using cmn::JoinTextView;
+using cmn::JoinWideText;
 
 }  // namespace cntpvdr

@@ -1,6 +1,8 @@
-#include "ContentProvider/JoinText.h"
+#include "Common/JoinText.h"
 
-namespace cntpvdr {
+#include <boost/locale/encoding_utf.hpp>
+
+namespace cmn {
 
 bool IsNarrowSpace(unsigned char c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
 
@@ -34,4 +36,19 @@ void JoinText(std::string& text, const std::string& piece) { JoinTextView(text, 
 
 void JoinWideText(std::u16string& text, const std::u16string& piece) { Join(text, piece, IsWideSpace); }
 
-}  // namespace cntpvdr
+void AppendUtf8AsUtf16(std::u16string& out, const char* text, std::size_t length) {
+    // Most markup text is ASCII: widen it directly and leave the rest to the converter.
+    std::size_t i = 0;
+    while (i < length && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    out.append(text, text + i);
+    if (i < length)
+        out += boost::locale::conv::utf_to_utf<char16_t>(text + i, text + length, boost::locale::conv::skip);
+}
+
+std::u16string Utf8ToUtf16(const char* text, std::size_t length) {
+    std::u16string out;
+    AppendUtf8AsUtf16(out, text, length);
+    return out;
+}
+
+}  // namespace cmn

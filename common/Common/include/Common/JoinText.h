@@ -1,0 +1,25 @@
+#pragma once
+// The joining rule: how a piece of text is glued to the text gathered so far. One rule for every
+// reader, narrow (UTF-8 bytes) and wide (UTF-16).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace cmn {
+
+// Appends piece to text: at most one space is inserted at the seam, when neither side is
+// whitespace; a single whitespace piece after whitespace is dropped.
+void JoinText(std::string& text, const std::string& piece);
+void JoinWideText(std::u16string& text, const std::u16string& piece);
+// The same rule for a piece that is not held in a string of its own.
+void JoinTextView(std::string& text, std::string_view piece);
+
+bool IsNarrowSpace(unsigned char c);
+bool IsWideSpace(char16_t c);
+
+// Appends UTF-8 bytes as UTF-16; invalid sequences are dropped.
+void AppendUtf8AsUtf16(std::u16string& out, const char* text, std::size_t length);
+std::u16string Utf8ToUtf16(const char* text, std::size_t length);
+
+}  // namespace cmn

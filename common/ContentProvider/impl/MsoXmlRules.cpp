@@ -1,0 +1,140 @@
+#include "MsoXmlRules.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "ContentProvider/JoinText.h"
+
+namespace cntpvdr::impl {
+
+namespace {
+
+bool IsStartOf(const cmn::XmlEntry& entry, const char* name) {
+    return entry.type == cmn::XmlElementStart && cmn::XmlIsCurrentElement(*entry.path, name);
+}
+
+bool AttributeIs(const cmn::XmlEntry& entry, const char* name, const char* value) {
+    return std::strcmp(cmn::XmlGetAttribute(entry.attributes, name), value) == 0;
+}
+
+// The path a handler keeps under key, made empty on first use.
+std::string& NodePath(cmn::XmlContext& context, std::string_view key) {
+    auto it = context.nodePaths.find(key);
+    if (it == context.nodePaths.end()) it = context.nodePaths.emplace(std::string(key), std::string()).first;
+    return it->second;
+}
+
+void JoinAttribute(const cmn::XmlEntry& entry, const char* name, std::u16string& text) {
+    const char* value = cmn::XmlGetAttribute(entry.attributes, name);
+    JoinWideText(text, cmn::Utf8ToUtf16(value, std::strlen(value)));
+}
+
+// Elements whose subtree holds no body text of the paragraph.
+constexpr const char* SkippedElements[] = {"w:drawing"};
+
+}  // namespace
+
+void SheetNameHandler(cmn::XmlContext&, const cmn::XmlEntry& entry, std::u16string& text) {
+    if (entry.type == cmn::XmlElementStart) JoinAttribute(entry, "name", text);
+}
+
+bool TrackSharedStringCell(cmn::XmlContext& context, const cmn::XmlEntry& entry) {
+    std::string& cell = NodePath(context, "xmlSharedStringNode");
+    if (IsStartOf(entry, "c") && AttributeIs(entry, "t", "s"))
+        cell = *entry.path;
+    else if (entry.type == cmn::XmlElementEnd && *entry.path == cell)
+        cell.clear();
+    return !cell.empty();
+}
+
+void XlsxCellHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
+    if (TrackSharedStringCell(context, entry)) return;
+    std::string& formula = NodePath(context, "xmlFormulaNode");
+    if (IsStartOf(entry, "f"))
+        formula = *entry.path;
+    else if (entry.type == cmn::XmlElementEnd && *entry.path == formula)
+        formula.clear();
+    if (formula.empty() && entry.length > 0) JoinWideText(text, cmn::Utf8ToUtf16(entry.text, entry.length));
+}
+
+bool IsDrawingElement(const cmn::XmlEntry& entry) {
+    for (const char* name : SkippedElements)
+        if (cmn::XmlIsCurrentElement(*entry.path, name)) return true;
+    return false;
+}
+
+bool TrackSpacePreserve(cmn::XmlContext& context, const cmn::XmlEntry& entry) {
+    std::string& preserved = NodePath(context, "xmlSpacePreserveNode");
+    if (!preserved.empty()) {
+        // A plain prefix: descendants, and siblings whose names extend it (a w:tab after a w:t).
+        if (entry.path->compare(0, preserved.size(), preserved) == 0) return true;
+        preserved.clear();
+        return false;
+    }
+    if (AttributeIs(entry, "xml:space", "preserve")) preserved = *entry.path;
+    return !preserved.empty();
+}
+
+void DocxParagraphHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
+    if (entry.type != cmn::XmlCharacterData && IsDrawingElement(entry)) {
+        context.drawingDepth += entry.type == cmn::XmlElementStart ? 1 : -1;
+        return;
+    }
+    if (context.drawingDepth != 0) return;
+    if (entry.type == cmn::XmlElementStart) {
+        const bool wordBreak = cmn::XmlIsCurrentElement(*entry.path, "w:p") ||
+                               cmn::XmlIsCurrentElement(*entry.path, "w:br") || TrackSpacePreserve(context, entry);
+        if (wordBreak && !text.empty() && !IsWideSpace(text.back())) text += u' ';
+    } else if (entry.length > 0) {
+        cmn::AppendUtf8AsUtf16(text, entry.text, entry.length);
+    }
+}
+
+void OdsTableHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
+    if (IsStartOf(entry, "table:table"))
+        JoinAttribute(entry, "table:name", text);
+    else
+        cmn::XmlAppendText(context, entry, text);
+}
+
+const std::vector<MsoXmlFileRule> XlsxFileRules = {
+    {"xl/worksheets/*.xml", {{"worksheet/sheetData/row/c*", XlsxCellHandler}}, 0},
+    {"xl/sharedStrings.xml", {{"sst/si/t*", cmn::XmlAppendText}}, 0},
+    {"xl/workbook.xml", {{"workbook/sheets/sheet", SheetNameHandler}}, 0},
+};
+
+const std::vector<MsoXmlFileRule> DocxFileRules = {
+    {"word/document*.xml", {{"w:document/w:body/w:p*", DocxParagraphHandler}}, 0},
+};
+
+const std::vector<MsoXmlFileRule> PptxFileRules = {
+    {"ppt/slides/*.xml",
+     {{"p:sld/p:cSld/p:spTree/p:sp/p:txBody/a:p/a:r/a:t*", cmn::XmlAppendText},
+      {"p:sld/p:cSld/p:spTree/p:graphicFrame/a:graphic/a:graphicData/a:tbl/a:tr/a:tc/a:txBody/a:p/a:r/a:t*",
+       cmn::XmlAppendText}},
+     0},
+};
+
+const std::vector<MsoXmlFileRule> OdtFileRules = {
+    {"content.xml", {{"office:document-content/office:body/office:text*", cmn::XmlAppendText}}, 0},
+};
+
+const std::vector<MsoXmlFileRule> OdsFileRules = {
+    {"content.xml",
+     {{"office:document-content/office:body/office:spreadsheet/table:table", OdsTableHandler}},
+     0},
+};
+
+const std::vector<MsoXmlFileRule> OdpFileRules = {
+    {"content.xml",
+     {{"office:document-content/office:body/office:presentation/draw:page/draw:custom-shape/text:p*",
+       cmn::XmlAppendText},
+      {"office:document-content/office:body/office:presentation/draw:page/draw:frame/draw:text-box*",
+       cmn::XmlAppendText},
+      {"office:document-content/office:body/office:presentation/draw:page/draw:frame/table:table/"
+       "table:table-row/table:table-cell/text:list*",
+       cmn::XmlAppendText}},
+     0},
+};
+
+}  // namespace cntpvdr::impl

@@ -1,0 +1,200 @@
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Common/Fs.h"
+#include "MsoXmlRules.h"
+#include "TestSupport/MemoryStream.h"
+
+namespace {
+
+using cntpvdr::impl::MsoXmlFileRule;
+using Table = std::vector<MsoXmlFileRule>;
+
+// The file rule a table gives an archive entry, or null.
+const MsoXmlFileRule* RuleFor(const Table& table, const std::string& entry) {
+    for (const MsoXmlFileRule& rule : table)
+        if (cmn::WildcardMatch(entry.data(), entry.size(), rule.entryPattern.data(), rule.entryPattern.size()))
+            return &rule;
+    return nullptr;
+}
+
+struct Part {
+    std::string entry;  // its path in the archive
+    std::string xml;
+};
+
+// Parses the parts in order with the table, as a document's reader does, into one text.
+std::u16string Extract(const Table& table, const std::vector<Part>& parts) {
+    std::u16string text;
+    for (const Part& part : parts) {
+        const MsoXmlFileRule* rule = RuleFor(table, part.entry);
+        if (!rule) continue;
+        ts::MemoryStream stream(part.xml);
+        cmn::XmlParse(stream, rule->xmlRules, text, [&](const std::string& m) { ADD_FAILURE() << part.entry << ": " << m; });
+    }
+    return text;
+}
+
+struct Case {
+    const char* what;
+    std::vector<Part> parts;
+    std::u16string expected;
+};
+
+void ExpectTexts(const Table& table, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Extract(table, c.parts), c.expected);
+    }
+}
+
+TEST(MsoXmlRules, TablesSelectTheirParts) {
+    struct Selection {
+        const Table* table;
+        const char* entry;
+        bool selected;
+    } cases[] = {
+        {&cntpvdr::impl::DocxFileRules, "word/document.xml", true},
+        {&cntpvdr::impl::DocxFileRules, "word/document2.xml", true},
+        {&cntpvdr::impl::DocxFileRules, "word/_rels/document.xml.rels", false},
+        {&cntpvdr::impl::DocxFileRules, "word/styles.xml", false},
+        {&cntpvdr::impl::XlsxFileRules, "xl/worksheets/sheet1.xml", true},
+        {&cntpvdr::impl::XlsxFileRules, "xl/worksheets/_rels/sheet1.xml.rels", false},
+        {&cntpvdr::impl::XlsxFileRules, "xl/sharedStrings.xml", true},
+        {&cntpvdr::impl::XlsxFileRules, "xl/workbook.xml", true},
+        {&cntpvdr::impl::XlsxFileRules, "xl/styles.xml", false},
+        {&cntpvdr::impl::PptxFileRules, "ppt/slides/slide1.xml", true},
+        {&cntpvdr::impl::PptxFileRules, "ppt/slides/_rels/slide1.xml.rels", false},
+        {&cntpvdr::impl::PptxFileRules, "ppt/slideLayouts/slideLayout1.xml", false},
+        {&cntpvdr::impl::OdtFileRules, "content.xml", true},
+        {&cntpvdr::impl::OdtFileRules, "Content.xml", false},  // case-sensitive
+        {&cntpvdr::impl::OdsFileRules, "styles.xml", false},
+        {&cntpvdr::impl::OdpFileRules, "content.xml", true},
+    };
+    for (const Selection& c : cases) {
+        EXPECT_EQ(RuleFor(*c.table, c.entry) != nullptr, c.selected) << c.entry;
+        if (const MsoXmlFileRule* rule = RuleFor(*c.table, c.entry)) {
+            EXPECT_EQ(rule->sizeLimit, 0u);
+        }
+    }
+}
+
+std::vector<Part> DocxBody(const std::string& body) {
+    return {{"word/document.xml", "<w:document xmlns:w=\"w\" xmlns:wp=\"wp\"><w:body>" + body + "</w:body></w:document>"}};
+}
+
+TEST(MsoXmlRules, WordProcessingParagraphs) {
+    ExpectTexts(cntpvdr::impl::DocxFileRules, {
+        {"paragraphs", DocxBody("<w:p><w:r><w:t>Hello</w:t></w:r></w:p><w:p><w:r><w:t>World</w:t></w:r></w:p>"),
+         u"Hello World"},
+        {"runs of one word", DocxBody("<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t>lo</w:t></w:r></w:p>"), u"Hello"},
+        {"preserved space starts a word",
+         DocxBody("<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t xml:space=\"preserve\">lo</w:t></w:r></w:p>"), u"Hel lo"},
+        {"preserved text keeps its spaces",
+         DocxBody("<w:p><w:r><w:t xml:space=\"preserve\"> a  b </w:t></w:r></w:p>"), u"a  b "},
+        {"break", DocxBody("<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:br/><w:t>lo</w:t></w:r></w:p>"), u"Hel lo"},
+        {"sibling after a preserved text",
+         DocxBody("<w:p><w:r><w:t xml:space=\"preserve\">a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>"), u"a b"},
+        {"same run without the attribute", DocxBody("<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>"), u"ab"},
+        {"drawings at any depth",
+         DocxBody("<w:p><w:r><w:t>a</w:t></w:r><w:r><w:drawing><wp:inline><w:drawing><w:t>x</w:t></w:drawing>"
+                  "<w:t>y</w:t></wp:inline></w:drawing></w:r><w:r><w:t>b</w:t></w:r></w:p>"),
+         u"ab"},
+        {"body table",
+         DocxBody("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+                  "<w:p><w:r><w:t>after</w:t></w:r></w:p>"),
+         u"after"},
+        {"any text of a paragraph",
+         DocxBody("<w:p><w:r><w:instrText>PAGE</w:instrText></w:r><w:del><w:r><w:delText>old</w:delText></w:r>"
+                  "</w:del></w:p>"),
+         u"PAGEold"},
+        {"two document parts", {DocxBody("<w:p><w:r><w:t>one</w:t></w:r></w:p>")[0],
+                                {"word/document2.xml", "<w:document><w:body><w:p><w:r><w:t>two</w:t></w:r></w:p>"
+                                                       "</w:body></w:document>"}},
+         u"one two"},
+    });
+}
+
+TEST(MsoXmlRules, SpreadsheetCellsSharedStringsAndSheetNames) {
+    const Part workbook{"xl/workbook.xml",
+                        "<workbook><sheets><sheet name=\"Alpha\" sheetId=\"1\"/><sheet sheetId=\"2\"/>"
+                        "<sheet name=\"B\xc3\xa9ta\"/></sheets></workbook>"};
+    const Part sheet{"xl/worksheets/sheet1.xml",
+                     "<worksheet><sheetData><row r=\"1\">"
+                     "<c r=\"A1\" t=\"s\"><v>0</v></c>"
+                     "<c r=\"B1\"><v>42</v></c>"
+                     "<c r=\"C1\"><f>SUM(B1)</f><v>7</v></c>"
+                     "<c r=\"D1\" t=\"inlineStr\"><is><t>inline</t></is></c>"
+                     "<c t=\"str\"><v>s</v></c><c t=\"b\"><v>1</v></c><c t=\"e\"><v>#N/A</v></c>"
+                     "<c r=\"E1\"/>"
+                     "</row></sheetData></worksheet>"};
+    const Part strings{"xl/sharedStrings.xml",
+                       "<sst><si><t>one</t></si><si><r><t>rich</t></r></si><si><t>two</t></si></sst>"};
+    ExpectTexts(cntpvdr::impl::XlsxFileRules, {
+        {"sheet names", {workbook}, u"Alpha B\u00e9ta"},
+        {"cells: values, no shared-string indices, no formulas", {sheet}, u"42 7 inline s 1 #N/A"},
+        {"shared strings directly under their item", {strings}, u"one two"},
+        {"archive order", {workbook, sheet, strings}, u"Alpha B\u00e9ta 42 7 inline s 1 #N/A one two"},
+        {"other archive order", {strings, sheet, workbook}, u"one two 42 7 inline s 1 #N/A Alpha B\u00e9ta"},
+    });
+}
+
+std::vector<Part> Slide(const std::string& tree) {
+    return {{"ppt/slides/slide1.xml", "<p:sld><p:cSld><p:spTree>" + tree + "</p:spTree></p:cSld></p:sld>"}};
+}
+
+TEST(MsoXmlRules, PresentationShapesAndTables) {
+    const std::string runs = "<p:txBody><a:p><a:r><a:t>Hel</a:t></a:r><a:r><a:t>lo</a:t></a:r></a:p></p:txBody>";
+    ExpectTexts(cntpvdr::impl::PptxFileRules, {
+        {"shape runs are pieces", Slide("<p:sp>" + runs + "</p:sp>"), u"Hel lo"},
+        {"grouped shapes", Slide("<p:grpSp><p:sp>" + runs + "</p:sp></p:grpSp>"), u""},
+        {"table cells",
+         Slide("<p:graphicFrame><a:graphic><a:graphicData><a:tbl><a:tr><a:tc><a:txBody><a:p><a:r><a:t>cell</a:t>"
+               "</a:r></a:p></a:txBody></a:tc><a:tc><a:txBody><a:p><a:r><a:t>two</a:t></a:r></a:p></a:txBody></a:tc>"
+               "</a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>"),
+         u"cell two"},
+        {"relationships are not slides", {{"ppt/slides/_rels/slide1.xml.rels", "<a>x</a>"}}, u""},
+    });
+}
+
+std::string OdfBody(const std::string& kind, const std::string& body) {
+    return "<office:document-content><office:body><office:" + kind + ">" + body + "</office:" + kind +
+           "></office:body></office:document-content>";
+}
+
+TEST(MsoXmlRules, OpenDocumentBodies) {
+    ExpectTexts(cntpvdr::impl::OdtFileRules, {
+        {"text body", {{"content.xml", OdfBody("text", "<text:h>Title</text:h><text:p>Hel<text:span>lo</text:span></text:p>")}},
+         u"Title Hel lo"},
+        {"other parts", {{"styles.xml", OdfBody("text", "<text:p>x</text:p>")}}, u""},
+    });
+    ExpectTexts(cntpvdr::impl::OdsFileRules, {
+        {"table names before their cells",
+         {{"content.xml",
+           OdfBody("spreadsheet",
+                   "<table:table table:name=\"Sheet1\"><table:table-row><table:table-cell><text:p>a</text:p>"
+                   "</table:table-cell><table:table-cell><text:p>b</text:p></table:table-cell></table:table-row>"
+                   "</table:table><table:table table:name=\"Two\"/><table:table/>")}},
+         u"Sheet1 a b Two"},
+    });
+    const std::string cell = "<draw:frame><table:table><table:table-row><table:table-cell>";
+    const std::string cellEnd = "</table:table-cell></table:table-row></table:table></draw:frame>";
+    ExpectTexts(cntpvdr::impl::OdpFileRules, {
+        {"shapes and text boxes",
+         {{"content.xml",
+           OdfBody("presentation",
+                   "<draw:page><draw:custom-shape><text:p>shape</text:p></draw:custom-shape>"
+                   "<draw:frame><draw:text-box><text:p>box</text:p></draw:text-box></draw:frame></draw:page>")}},
+         u"shape box"},
+        {"table cells: lists only",
+         {{"content.xml",
+           OdfBody("presentation", "<draw:page>" + cell + "<text:p>para</text:p><text:list><text:list-item><text:p>item"
+                                   "</text:p></text:list-item></text:list>" + cellEnd + "</draw:page>")}},
+         u"item"},
+    });
+}
+
+}  // namespace

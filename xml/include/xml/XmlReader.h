@@ -1,0 +1,75 @@
+#pragma once
+// The XML reader: expat's push parser fed from a cmn::IStream in chunks, each event handed on with
+// the path of open elements, and a dispatch of element subtrees to path rules (XmlRule.h).
+//
+// Failure levels: malformed XML never throws; it is handed to the error callback and parsing goes
+// on. A stream that reads short throws. Exceptions of the callbacks pass out unchanged (never
+// through expat's own frames) once the parser has stopped.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Common/Stream.h"
+#include "xml/XmlRule.h"
+
+namespace cmn {
+
+enum XmlEntryType : int {
+    XmlElementStart = 0,
+    XmlElementEnd = 1,
+    XmlCharacterData = 2,
+};
+
+// One parser event; valid only during the call that receives it.
+struct XmlEntry {
+    int type = XmlElementStart;         // an XmlEntryType
+    const std::string* path = nullptr;  // open elements from the root joined by "/", the element itself
+                                        // included for starts and ends
+    const char** attributes = nullptr;  // starts only: name, value, ..., null name (as expat gives them)
+    const char* text = nullptr;         // character data only: UTF-8 after its leading whitespace,
+                                        // not NUL-terminated
+    std::size_t length = 0;             // bytes at text; never 0 for character data
+};
+
+// State that the rule handlers of one XmlParse call share.
+struct XmlContext {
+    bool newPiece = true;                           // the next text starts a new piece
+    // Element paths kept by handlers under keys of their own; looked up without making a key string.
+    std::map<std::string, std::string, std::less<>> nodePaths;
+    std::int64_t drawingDepth = 0;                  // nesting counter kept by a handler
+};
+
+using XmlEntryCallback = std::function<void(const XmlEntry&)>;
+using XmlErrorCallback = std::function<void(const std::string&)>;
+
+// Elements open at once beyond which a document is refused: far deeper than any real office part,
+// and it keeps the path and the work per element bounded.
+inline constexpr std::size_t XmlMaxDepth = 10000;
+
+// The chunk in which XmlParse reads a part; a smaller part is read in one piece of its own size.
+inline constexpr std::size_t XmlParseChunkSize = 0x2000000;
+
+// Parses the whole stream, chunkSize bytes (> 0) at a time. Parse errors go to onError, once per
+// failing chunk, then "Uncompleted XMl" when elements stay open; a document nested deeper than
+// XmlMaxDepth is reported once and not read further. Throws when a read comes back short.
+void XmlStreamParse(IStream& stream, XmlEntryCallback onEntry, XmlErrorCallback onError, std::size_t chunkSize);
+
+// Parses the stream and hands each element subtree whose path first matches a rule's pattern (rules in
+// order) to that rule's handler, which builds text.
+void XmlParse(IStream& stream, const std::vector<XmlRule>& rules, std::u16string& text, XmlErrorCallback onError);
+
+// The general handler: text of one element is glued together, text of different elements is joined
+// with the joining rule.
+void XmlAppendText(XmlContext& context, const XmlEntry& entry, std::u16string& text);
+
+// The value of the first attribute named exactly name; "" when there is none or attributes is null.
+const char* XmlGetAttribute(const char** attributes, const char* name);
+
+// True when the path's last component (the text after its last "/") is exactly name.
+bool XmlIsCurrentElement(const std::string& path, const char* name);
+
+}  // namespace cmn

@@ -1,0 +1,295 @@
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport/MemoryStream.h"
+#include "xml/XmlReader.h"
+
+namespace {
+
+// One entry as a line: "S path", "E path" or "T path [text]".
+std::string Describe(const cmn::XmlEntry& entry) {
+    switch (entry.type) {
+    case cmn::XmlElementStart: return "S " + *entry.path;
+    case cmn::XmlElementEnd: return "E " + *entry.path;
+    default: return "T " + *entry.path + " [" + std::string(entry.text, entry.length) + "]";
+    }
+}
+
+struct Parsed {
+    std::vector<std::string> entries;
+    std::vector<std::string> errors;
+};
+
+Parsed StreamParse(cmn::IStream& stream, std::size_t chunk = 1 << 20) {
+    Parsed out;
+    cmn::XmlStreamParse(
+        stream, [&](const cmn::XmlEntry& e) { out.entries.push_back(Describe(e)); },
+        [&](const std::string& m) { out.errors.push_back(m); }, chunk);
+    return out;
+}
+
+Parsed StreamParse(const std::string& xml, std::size_t chunk = 1 << 20) {
+    ts::MemoryStream stream(xml);
+    return StreamParse(stream, chunk);
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(XmlStreamParse, DeliversEntriesWithTheirPaths) {
+    struct Case {
+        const char* xml;
+        Lines entries;
+    } cases[] = {
+        {"<a><b><c/></b></a>", {"S a", "S a/b", "S a/b/c", "E a/b/c", "E a/b", "E a"}},
+        // whitespace between elements is no entry; leading whitespace of text is dropped
+        {"<a>\n  <b>  x</b>\n</a>", {"S a", "S a/b", "T a/b [x]", "E a/b", "E a"}},
+        // a line break splits the text of one element
+        {"<a>one\ntwo</a>", {"S a", "T a [one]", "T a [two]", "E a"}},
+        // an entity reference splits it in three; the third loses its leading space
+        {"<a>x &amp; y</a>", {"S a", "T a [x ]", "T a [&]", "T a [y]", "E a"}},
+        // prefixes stay in the names; the declared encoding decides, text arrives as UTF-8
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><w:d xmlns:w=\"u\"><w:t>caf\xe9</w:t></w:d>",
+         {"S w:d", "S w:d/w:t", "T w:d/w:t [caf\xc3\xa9]", "E w:d/w:t", "E w:d"}},
+        {"<a><![CDATA[ z ]]></a>", {"S a", "T a [z ]", "E a"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        const Parsed parsed = StreamParse(c.xml);
+        EXPECT_EQ(parsed.entries, c.entries);
+        EXPECT_EQ(parsed.errors, Lines{});
+    }
+}
+
+TEST(XmlStreamParse, ReportsParseErrorsAndGoesOn) {
+    struct Case {
+        const char* xml;
+        std::size_t chunk;
+        Lines errors;
+        Lines entries;
+    } cases[] = {
+        // cut off inside the root: expat's message for the final chunk, then the open elements
+        {"<a><b>x", 1 << 20, {"Expat error : (no element found, line: 1", "Uncompleted XMl"},
+         {"S a", "S a/b", "T a/b [x]"}},
+        {"<a>\n<b></c>", 1 << 20, {"Expat error : (mismatched tag, line: 2", "Uncompleted XMl"}, {"S a", "S a/b"}},
+        // garbage after a closed root: elements are all closed
+        {"<a/>junk", 1 << 20, {"Expat error : (junk after document element, line: 1"}, {"S a", "E a"}},
+        // every chunk after the failing one reports the same error once more
+        {"<a></b><c>more text to fill chunks</c></a>", 8,
+         {"Expat error : (mismatched tag, line: 1", "Expat error : (mismatched tag, line: 1",
+          "Expat error : (mismatched tag, line: 1", "Expat error : (mismatched tag, line: 1",
+          "Expat error : (mismatched tag, line: 1", "Expat error : (mismatched tag, line: 1", "Uncompleted XMl"},
+         {"S a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        const Parsed parsed = StreamParse(c.xml, c.chunk);
+        EXPECT_EQ(parsed.errors, c.errors);
+        EXPECT_EQ(parsed.entries, c.entries);
+    }
+}
+
+TEST(XmlStreamParse, ChunksSplitTheDocumentAnywhere) {
+    const std::string xml = "<r><p a=\"1\">alpha</p><p>beta</p></r>";
+    for (std::size_t chunk : {1, 2, 3, 7}) {
+        SCOPED_TRACE(chunk);
+        Parsed parsed = StreamParse(xml, chunk);
+        EXPECT_EQ(parsed.errors, Lines{});
+        std::string text;
+        for (const std::string& e : parsed.entries)
+            if (e[0] == 'T') text += e.substr(e.find('[') + 1, e.size() - e.find('[') - 2);
+        EXPECT_EQ(text, "alphabeta");
+    }
+}
+
+TEST(XmlStreamParse, ReadsChunksOfAtMostThePartsSize) {
+    ts::MemoryStream small("<a>x</a>");
+    StreamParse(small, cmn::XmlParseChunkSize);
+    EXPECT_EQ(small.reads, 1u);
+    EXPECT_EQ(small.highestEnd, 8u);
+}
+
+TEST(XmlStreamParse, AShortReadThrowsAfterReportingOpenElements) {
+    struct Case {
+        std::int64_t shortAt;
+        Lines errors;
+    } cases[] = {
+        {4, {}},                   // nothing parsed yet: no element is open
+        {9, {"Uncompleted XMl"}},  // the second chunk fails with a and b open
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shortAt);
+        ts::MemoryStream stream("<a><b>xyz</b></a>");
+        stream.failAt = c.shortAt;
+        Lines errors;
+        try {
+            cmn::XmlStreamParse(
+                stream, [](const cmn::XmlEntry&) {}, [&](const std::string& m) { errors.push_back(m); }, 8);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.shortAt < 8 ? "[XmlStreamParse] Can't read whole stream (0 from 17)"
+                                                 : "[XmlStreamParse] Can't read whole stream (8 from 17)");
+        }
+        EXPECT_EQ(errors, c.errors);
+    }
+}
+
+TEST(XmlStreamParse, CallbackExceptionsPassOutAfterTheParserStops) {
+    struct Case {
+        const char* xml;
+        int throwOnEntry;  // index of the entry whose callback throws
+        Lines errors;
+    } cases[] = {
+        {"<a><b>text</b></a>", 1, {"Uncompleted XMl"}},  // start of b
+        {"<a><b>text</b></a>", 2, {"Uncompleted XMl"}},  // character data
+        {"<a><b/></a>", 2, {"Uncompleted XMl"}},         // end of an empty element
+        {"<a/>", 1, {"Uncompleted XMl"}},                // end of the root: it is still open then
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        ts::MemoryStream stream(c.xml);
+        int seen = 0;
+        Lines errors;
+        EXPECT_THROW(cmn::XmlStreamParse(
+                         stream,
+                         [&](const cmn::XmlEntry&) {
+                             if (seen++ == c.throwOnEntry) throw std::logic_error("from the callback");
+                         },
+                         [&](const std::string& m) { errors.push_back(m); }, 3),
+                     std::logic_error);
+        EXPECT_EQ(seen, c.throwOnEntry + 1) << "no entry after the failing one";
+        EXPECT_EQ(errors, c.errors);
+    }
+}
+
+TEST(XmlStreamParse, AnEmptyErrorCallbackFailsOnTheFirstReport) {
+    ts::MemoryStream stream("<a></b>");
+    EXPECT_THROW(cmn::XmlStreamParse(stream, [](const cmn::XmlEntry&) {}, nullptr, 64), std::bad_function_call);
+}
+
+// "<r>" then levels of "<a>", the text "deep" at the bottom and nothing closed after it.
+ts::MemoryStream NestedDocument(std::uint64_t levels) {
+    const std::string head = "<r>before";
+    return ts::MemoryStream(head.size() + levels * 3 + 4, [head, levels](char* out, std::uint64_t count, std::uint64_t offset) {
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t at = offset + i;
+            if (at < head.size())
+                out[i] = head[at];
+            else if (at - head.size() < levels * 3)
+                out[i] = "<a>"[(at - head.size()) % 3];
+            else
+                out[i] = "deep"[at - head.size() - levels * 3];
+        }
+    });
+}
+
+TEST(XmlStreamParse, RefusesNestingBeyondTheBoundOnce) {
+    struct Case {
+        std::uint64_t levels;  // below the root
+        Lines errors;
+        bool reachesBottom;
+    } cases[] = {
+        {cmn::XmlMaxDepth - 1, {"Expat error : (no element found, line: 1", "Uncompleted XMl"}, true},
+        {cmn::XmlMaxDepth, {"XML nesting deeper than 10000 elements, line: 1"}, false},
+        {1000000, {"XML nesting deeper than 10000 elements, line: 1"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.levels);
+        ts::MemoryStream stream = NestedDocument(c.levels);
+        std::u16string text;
+        Lines errors;
+        cmn::XmlParse(stream, {{"r", cmn::XmlAppendText}}, text, [&](const std::string& m) { errors.push_back(m); });
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(text, c.reachesBottom ? u"before deep" : u"before");
+    }
+}
+
+// A handler that writes what it receives: its tag, the entry's kind and path.
+cmn::XmlRuleHandler Recorder(char16_t tag) {
+    return [tag](cmn::XmlContext&, const cmn::XmlEntry& entry, std::u16string& text) {
+        const std::string line = Describe(entry);
+        text += tag;
+        text.append(line.begin(), line.end());
+        text += u';';
+    };
+}
+
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+TEST(XmlParse, DispatchesSubtreesToTheFirstMatchingRule) {
+    struct Case {
+        const char* xml;
+        std::vector<cmn::XmlRule> rules;
+        const char* expected;
+    } cases[] = {
+        // the first rule in order wins; an inner element matching another rule stays with the active one
+        {"<a><b><c>t</c></b></a>",
+         {{"a/b", Recorder(u'1')}, {"a/*", Recorder(u'2')}},
+         "1S a/b;1S a/b/c;1T a/b/c [t];1E a/b/c;1E a/b;"},
+        // siblings with the same path activate the same rule again; other elements reach nothing
+        {"<a><b/><x>no</x><b>y</b></a>",
+         {{"a/b", Recorder(u'1')}},
+         "1S a/b;1E a/b;1S a/b;1T a/b [y];1E a/b;"},
+        {"<a><x/><b/></a>",
+         {{"a/x", Recorder(u'1')}, {"a/?", Recorder(u'2')}},
+         "1S a/x;1E a/x;2S a/b;2E a/b;"},
+        {"<a>t</a>", {{"A", Recorder(u'1')}}, ""},  // patterns are case-sensitive
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        ts::MemoryStream stream(c.xml);
+        std::u16string text;
+        cmn::XmlParse(stream, c.rules, text, [](const std::string& m) { ADD_FAILURE() << m; });
+        EXPECT_EQ(Narrow(text), c.expected);
+    }
+}
+
+TEST(XmlAppendText, GluesTextOfOneElementAndJoinsElements) {
+    struct Case {
+        const char* xml;
+        std::u16string expected;
+    } cases[] = {
+        {"<a><p>Hello</p><p>World</p></a>", u"Hello World"},
+        {"<a>one\ntwo</a>", u"onetwo"},                          // pieces of one element are glued
+        {"<a>x &amp; y</a>", u"x &y"},
+        {"<a>Hel<i>lo</i></a>", u"Hel lo"},                      // every element boundary starts a piece
+        {"<a><p>end </p><p>start</p></a>", u"end start"},        // no second space at a seam
+        {"<a><p>x</p><p>&#160;</p><p>y</p></a>", u"x\u00a0y"},  // a wide space needs no separator
+        {"<a>\xe2\x82\xac&#x1F600;</a>", u"\u20ac\U0001F600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        ts::MemoryStream stream(c.xml);
+        std::u16string text;
+        cmn::XmlParse(stream, {{"*", cmn::XmlAppendText}}, text, [](const std::string& m) { ADD_FAILURE() << m; });
+        EXPECT_EQ(text, c.expected);
+    }
+}
+
+TEST(XmlLookups, FindAttributesAndElementNames) {
+    const char* attributes[] = {"xml:space", "preserve", "t", "s", "t", "second", nullptr};
+    EXPECT_STREQ(cmn::XmlGetAttribute(attributes, "xml:space"), "preserve");
+    EXPECT_STREQ(cmn::XmlGetAttribute(attributes, "t"), "s");  // the first of two
+    EXPECT_STREQ(cmn::XmlGetAttribute(attributes, "T"), "");
+    EXPECT_STREQ(cmn::XmlGetAttribute(attributes, "preserve"), "");  // values are not names
+    EXPECT_STREQ(cmn::XmlGetAttribute(nullptr, "t"), "");
+
+    struct Case {
+        const char* path;
+        const char* name;
+        bool current;
+    } cases[] = {
+        {"w:document/w:body/w:p", "w:p", true}, {"w:p", "w:p", true},    {"w:document/w:body/w:pPr", "w:p", false},
+        {"a/w:p", "p", false},                   {"a/b", "a/b", false},   {"", "", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cmn::XmlIsCurrentElement(c.path, c.name), c.current) << c.path << " " << c.name;
+}
+
+}  // namespace
