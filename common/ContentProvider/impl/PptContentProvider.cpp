@@ -197,7 +197,8 @@ void PptContentProvider::getTextContent(std::string& text) {
         const CompoundFile::DirectoryEntry entry = container.findEntry(u"PowerPoint Document");
         CompoundFile::Stream stream(container.header, container.sectors, container.shortSectors, entry,
                                     container.miniStreamStart, &in);
-        ExtractPptText(stream, static_cast<std::uint32_t>(entry.size), text);
+        // A size of 2 GiB or more reads as negative, and such a stream holds nothing to walk.
+        ExtractPptText(stream, static_cast<std::uint32_t>(std::max(entry.size, 0)), text);
     });
 }
 
