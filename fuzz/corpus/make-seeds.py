@@ -29,6 +29,24 @@ write('csv_reader', 'plain.csv', b'a,b,c\n1,2,3\n')
 write('csv_reader', 'quoted-bom-crlf.csv', b'\xef\xbb\xbf"name","note, with comma"\r\n"x","say ""hi"""\r\n')
 write('csv_reader', 'blank-lines-nul.csv', b'\n\nfirst\x00hidden\n\nlast')
 
+write('xml_reader', 'document.xml',
+      b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+      b'<w:document xmlns:w="w"><w:body><w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t xml:space="preserve"> lo</w:t>'
+      b'<w:tab/><w:br/></w:r><w:r><w:drawing><w:t>x</w:t></w:drawing></w:r></w:p>'
+      b'<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl></w:body></w:document>')
+write('xml_reader', 'sheet.xml',
+      b'<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><f>1+1</f><v>2</v></c>'
+      b'<c t="inlineStr"><is><t>in &amp; line</t></is></c></row></sheetData></worksheet>')
+write('xml_reader', 'shared-strings.xml',
+      b'<sst count="2"><si><t>one</t></si><si><r><t>rich</t></r></si></sst>')
+write('xml_reader', 'workbook.xml',
+      b'<workbook><sheets><sheet name="Alpha" sheetId="1"/><sheet name="B\xc3\xa9ta"/></sheets></workbook>')
+write('xml_reader', 'content.xml',
+      b'<?xml version="1.0" encoding="ISO-8859-1"?><office:document-content><office:body><office:spreadsheet>'
+      b'<table:table table:name="S\xe9"><table:table-row><table:table-cell><text:p>a</text:p>'
+      b'</table:table-cell></table:table-row></table:table></office:spreadsheet></office:body>'
+      b'</office:document-content>')
+write('xml_reader', 'cut-off.xml', b'<a><b>text</b><c x="1">more')
 
 def record(rec_type, body=b'', length=None, ver_instance=0):
     return struct.pack('<HHI', ver_instance, rec_type, len(body) if length is None else length) + body
