@@ -11,6 +11,8 @@ ProviderRegistryMap InitProviderRegistry() {
         {".pdf", {CreatePdfProvider, {}}},
         {".doc", {CreateWordProvider, {}}},
         {".dot", {CreateWordProvider, {}}},
+        {".xls", {CreateExcelProvider, {}}},
+        {".xlt", {CreateExcelProvider, {}}},
         {".ppt", {CreatePptProvider, {}}},
         {".pot", {CreatePptProvider, {}}},
         {".pps", {CreatePptProvider, {}}},
