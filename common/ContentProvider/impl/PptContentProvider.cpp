@@ -3,20 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <istream>
 #include <map>
 #include <stdexcept>
 #include <utility>
 
-#include <boost/iostreams/stream.hpp>
 #include <boost/locale/encoding_utf.hpp>
 
 #include "Common/ByteCursor.h"
 #include "Common/Log.h"
-#include "Common/StreamDevice.h"
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
 #include "ContentProvider/JoinText.h"
-#include "ReadAhead.h"
+#include "FileWindow.h"
 #include "xls/CompoundFile.h"
 
 namespace cntpvdr::impl {
@@ -192,7 +191,8 @@ void ExtractPptText(Excel::Stream& stream, std::uint32_t streamSize, std::string
 
 void PptContentProvider::getTextContent(std::string& text) {
     GuardReader(*file, "cntpvdr::impl::PptContentProvider::getTextContent", [&] {
-        boost::iostreams::stream<cmn::IStreamDevice<char>> in(std::make_shared<ReadAheadStream>(file->Open()));
+        FileWindow window(file->Open());
+        std::istream in(&window);
         CompoundFile::Container container(&in, "<custom-stream>");
         const CompoundFile::DirectoryEntry entry = container.findEntry(u"PowerPoint Document");
         CompoundFile::Stream stream(container.header, container.sectors, container.shortSectors, entry,

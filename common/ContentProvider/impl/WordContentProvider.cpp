@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <istream>
 #include <sstream>
 #include <stdexcept>
 
-#include <boost/iostreams/stream.hpp>
-
 #include "Common/ByteCursor.h"
-#include "Common/StreamDevice.h"
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
-#include "ReadAhead.h"
+#include "FileWindow.h"
 #include "xls/CompoundFile.h"
 
 namespace cntpvdr::impl {
@@ -116,7 +114,8 @@ void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::strin
 
 void WordContentProvider::getTextContent(std::string& text) {
     GuardReader(*file, "cntpvdr::impl::WordContentProvider::getTextContent", [&] {
-        boost::iostreams::stream<cmn::IStreamDevice<char>> in(std::make_shared<ReadAheadStream>(file->Open()));
+        FileWindow window(file->Open());
+        std::istream in(&window);
         CompoundFile::Container container(&in, "<custom-stream>");
         const CompoundFile::DirectoryEntry entry = container.findEntry(u"WordDocument");
         CompoundFile::Stream stream(container.header, container.sectors, container.shortSectors, entry,
