@@ -221,9 +221,14 @@ void XmlParse(IStream& stream, const std::vector<XmlRule>& rules, std::u16string
                 }
             }
         }
-        if (!rule.active) return;
-        rule.handler(context, entry, text);
-        if (entry.type == XmlElementEnd && *entry.path == rule.path) rule.active = false;
+        if (rule.active) {
+            rule.handler(context, entry, text);
+            if (entry.type == XmlElementEnd && *entry.path == rule.path) rule.active = false;
+        }
+        if (entry.type == XmlElementEnd) {
+            const std::size_t slash = entry.path->rfind('/');
+            context.pathMark = std::min(context.pathMark, slash == std::string::npos ? 0 : slash);
+        }
     };
     XmlStreamParse(stream, dispatch, std::move(onError), XmlParseChunkSize);
 }
