@@ -28,7 +28,7 @@ void StreamToBin(IStream& stream, std::vector<std::uint8_t>& out, std::uint64_t 
 
 void BinToFile(const char* data, std::size_t size, const boost::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd == -1) throw std::runtime_error(PathGenericText(path) + " does not exists");
+    if (fd == -1) throw std::runtime_error(TextForDisplay(PathGenericText(path)) + " does not exists");
     // A full disk must not pass for a complete output: report failed writes and closes.
     std::size_t done = 0;
     int error = 0;
@@ -43,7 +43,7 @@ void BinToFile(const char* data, std::size_t size, const boost::filesystem::path
     }
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0)
-        throw std::runtime_error("Failed to write file " + PathGenericText(path) + ": " + std::strerror(error));
+        throw std::runtime_error("Failed to write file " + TextForDisplay(PathGenericText(path)) + ": " + std::strerror(error));
 }
 
 std::uint64_t GetPrivateMemoryUsage() {

@@ -51,7 +51,7 @@ std::int64_t FileStream::Transfer(bool write, void* buffer, std::uint64_t count,
 
 std::shared_ptr<FileStream> FileStream::Open(const boost::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd == -1) throw std::runtime_error("Failed to open file " + PathToNarrow(path));
+    if (fd == -1) throw std::runtime_error("Failed to open file " + PathForDisplay(path));
     return std::make_shared<FileStream>(fd);
 }
 

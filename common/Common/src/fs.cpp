@@ -43,7 +43,7 @@ void TraverseDirectoryNoThrow(const boost::filesystem::path& folder, FileCallbac
         const fs::file_status st = fs::status(entry, statusError);
         if (statusError && st.type() != fs::file_not_found) {
             QLOG(Trace, "cmn::TraverseDirectoryNoThrow", "Scanning [%s] status failed throws - %s",
-                 PathToNarrow(entry).c_str(), statusError.message().c_str());
+                 PathForDisplay(entry).c_str(), statusError.message().c_str());
             continue;
         }
         if (st.type() == fs::directory_file) {
@@ -53,7 +53,7 @@ void TraverseDirectoryNoThrow(const boost::filesystem::path& folder, FileCallbac
                 onFile(entry);
             } catch (const std::exception& e) {
                 QLOG(Error, "cmn::TraverseDirectoryNoThrow", "Scanning [%s] delegate throws - %s",
-                     PathToNarrow(entry).c_str(), e.what());
+                     PathForDisplay(entry).c_str(), ErrorForDisplay(e).c_str());
             }
         }
     }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+
+#include <boost/filesystem/exception.hpp>
 
 #include "Common/Fs.h"
 #include "Common/Log.h"
@@ -72,6 +75,25 @@ TEST(TraverseDirectory, LogsACallbackFailureAndGoesOn) {
     const std::string log = ts::ReadFile(dir / "walk.log");
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(\[ERROR\] \[[^\]]+\] fs\.cpp:\d+ cmn::TraverseDirectoryNoThrow -- Scanning \[.*/t/b\.txt\] delegate throws - bad 100%s\n)")))
         << log;
+}
+
+TEST(TraverseDirectory, ALineFeedInANameStaysInsideItsLogLine) {
+    TempDir dir;
+    fs::create_directories(dir / "t");
+    WriteFile(dir / "t" / "b\nforged.txt", "x");
+    log_set_file((dir / "walk.log").string().c_str());
+    log_set_level(4);
+    log_set_console(false);
+    cmn::TraverseDirectory(dir / "t", [&](const fs::path& p) {
+        throw boost::filesystem::filesystem_error("boost::filesystem::file_size", p,
+                                                  boost::system::error_code(EIO, boost::system::system_category()));
+    });
+    cmn::Logger::Instance().Drain();
+    const std::string log = ts::ReadFile(dir / "walk.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("/t/b\\x0Aforged.txt] delegate throws - boost::filesystem::file_size: "), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("/t/b\\x0Aforged.txt\"\n"), std::string::npos) << log;
 }
 
 TEST(WildcardMatch, MatchesTheTable) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/exception.hpp>
+
 #include "Common/Helpers.h"
+#include "Common/PathText.h"
 #include "TestSupport/Files.h"
 #include "TestSupport/MemoryStream.h"
 
@@ -89,6 +92,33 @@ TEST(GetPrivateMemoryUsage, GrowsWithTouchedMemory) {
     const std::uint64_t after = cmn::GetPrivateMemoryUsage();
     EXPECT_GE(after, before + (48u << 20));
     EXPECT_EQ(block[12345], 1);
+}
+
+TEST(PathForDisplay, EscapesControlBytesAndKeepsEveryOtherByte) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"in/a b.txt", "in/a b.txt"},
+        {"caf\xc3\xa9 \xff\x80.txt", "caf\xc3\xa9 \xff\x80.txt"},    // UTF-8 and other high bytes pass
+        {"a\\x0Ab", "a\\x0Ab"},                                      // a literal backslash stays as it is
+        {"bad\nname.txt", "bad\\x0Aname.txt"},
+        {std::string("\0\x01\t\r\x1b[2K\x1f\x20\x7f~", 12), "\\x00\\x01\\x09\\x0D\\x1B[2K\\x1F \\x7F~"},
+    };
+    for (const auto& [raw, shown] : cases) {
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(cmn::PathForDisplay(cmn::NarrowToPath(raw)), shown);
+        EXPECT_EQ(cmn::TextForDisplay(raw), shown);
+    }
+}
+
+TEST(ErrorForDisplay, ShowsTheQuotedPathsOfFilesystemErrorsEscaped) {
+    const boost::system::error_code missing(ENOENT, boost::system::system_category());
+    const boost::filesystem::filesystem_error two("boost::filesystem::copy", "in/a\nb.txt", "out/c\r.txt", missing);
+    EXPECT_EQ(cmn::ErrorForDisplay(two), std::string("boost::filesystem::copy: ") + std::strerror(ENOENT) +
+                                              ": \"in/a\\x0Ab.txt\", \"out/c\\x0D.txt\"");
+    const boost::filesystem::filesystem_error plain("boost::filesystem::file_size", "in/a.txt", missing);
+    EXPECT_EQ(cmn::ErrorForDisplay(plain), plain.what());
+    // Other texts are the thrower's own and pass as they are.
+    EXPECT_EQ(cmn::ErrorForDisplay(std::runtime_error("two\nlines")), "two\nlines");
 }
 
 }  // namespace

@@ -109,7 +109,8 @@ void CsvContentProvider::getTextContent(std::string& text) {
     text.reserve(text.size() + std::min(stream->GetSize(), TextReadCap) + 1);
     LineLengthWatch watch;
     {
-        const std::string name = cmn::PathToNarrow(file->GetPath());
+        // The reader uses the name only in its error texts.
+        const std::string name = cmn::PathForDisplay(file->GetPath());
         io::LineReader lines(name.c_str(), std::make_unique<Reader>(*stream, watch));
         while (const char* line = lines.next_line()) {
             if (watch.FirstLongLine() == lines.get_file_line()) ThrowLineTooLong(lines);

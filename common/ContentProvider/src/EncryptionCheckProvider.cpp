@@ -34,11 +34,11 @@ EncryptionCheckProvider::EncryptionCheckProvider(std::shared_ptr<cmn::IFile> fil
 
 void EncryptionCheckProvider::getTextContent(std::string&) {
     if (!provider)
-        throw std::runtime_error("Can't get content, " + cmn::PathToNarrow(file->GetPath()) +
+        throw std::runtime_error("Can't get content, " + cmn::PathForDisplay(file->GetPath()) +
                                  " encryption check failed: key derivation failed");
     const sprot::EncryptionInfo info = provider->getEncryptionInfo(file);
     if (info.method == static_cast<std::int32_t>(sprot::EncryptionMethod::None)) return;
-    throw std::runtime_error("Can't get content, " + cmn::PathToNarrow(file->GetPath()) +
+    throw std::runtime_error("Can't get content, " + cmn::PathForDisplay(file->GetPath()) +
                              " file is encrypted, method=" + EncryptionMethodName(info.method));
 }
 

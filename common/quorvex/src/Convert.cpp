@@ -17,7 +17,7 @@ void Convert(const std::shared_ptr<cntpvdr::IContentProvider>& provider, const b
              const boost::filesystem::path& outputDir, const Params& params) {
     std::string stats;
     try {
-        const std::string pathText = cmn::PathToNarrow(path);
+        const std::string pathText = cmn::PathForDisplay(path);
         const std::string progress = "Scanning [" + pathText + "]...";
         std::fputs(progress.c_str(), stdout);
         std::fputc('\n', stdout);
@@ -48,7 +48,7 @@ void Convert(const std::shared_ptr<cntpvdr::IContentProvider>& provider, const b
         stats += "[Extracted: " + std::to_string(text.size()) + " bytes]";
         stats += "[Mem: " + std::to_string(cmn::GetPrivateMemoryUsage() >> 20) + " mb]";
     } catch (const std::exception& e) {
-        stats += e.what();
+        stats += cmn::ErrorForDisplay(e);
     }
     QLOG(cmn::Info, "Convert", "%s", stats.c_str());
     std::fputs(stats.c_str(), stdout);

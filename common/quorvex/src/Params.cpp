@@ -95,7 +95,7 @@ Params ParseParams(std::string& text) {
 }
 
 Params LoadParams(const boost::filesystem::path& path) {
-    const std::string missing = cmn::PathToNarrow(path) + " does not exists";
+    const std::string missing = cmn::PathForDisplay(path) + " does not exists";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd == -1) throw std::runtime_error(missing);
     struct stat st {};

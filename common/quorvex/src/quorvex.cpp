@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <string>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -85,8 +86,9 @@ int main(int argc, char** argv) {
             ConvertFile(resolver, inputPath, outputDir, params);
         }
     } catch (const std::exception& e) {
-        QLOG(cmn::Error, "main", "%s", e.what());
-        std::fputs(e.what(), stdout);
+        const std::string text = cmn::ErrorForDisplay(e);
+        QLOG(cmn::Error, "main", "%s", text.c_str());
+        std::fputs(text.c_str(), stdout);
         std::fputc('\n', stdout);
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
@@ -113,6 +114,62 @@ TEST(EndToEnd, SingleFilesThatAreNotConverted) {
     EXPECT_EQ(lines[0], "Scanning [in/none.txt]...");
     EXPECT_EQ(lines[1].find("[Mem"), std::string::npos);
     EXPECT_NE(lines[1].find("in/none.txt"), std::string::npos) << lines[1];
+}
+
+TEST(EndToEnd, ControlBytesInNamesNeitherSplitNorForgeLines) {
+    TempDir dir;
+    fs::create_directories(dir / "in");
+    const std::string text = "bad\n[ INFO] forged.txt";     // converts
+    const std::string wordstar = "ws\r\x1b[2Kend.wsd";        // converts with a reader warning naming it
+    WriteFile(dir / "in" / text, "hi");
+    WriteFile(dir / "in" / wordstar, "xy");
+    const std::string shownText = "in/bad\\x0A[ INFO] forged.txt";
+    const std::string shownWordstar = "in/ws\\x0D\\x1B[2Kend.wsd";
+
+    struct Run {
+        std::vector<std::string> args;
+        std::vector<std::string> shown;  // the paths, as each line shows them
+    };
+    const Run runs[] = {
+        {{"in"}, {shownText, shownWordstar}},
+        {{"in/gone\nfile.txt"}, {"in/gone\\x0Afile.txt"}},  // no such file: the error text names it
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.args[0]);
+        const ts::RunResult result = ts::RunQuorvex(run.args, dir.path);
+        EXPECT_EQ(result.exitCode, 0);
+        const auto out = Lines(result.out);
+        const auto log = Lines(result.log);
+        const auto err = Lines(result.err);
+        // Per file exactly one progress line and one statistics line, the path whole in both.
+        ASSERT_EQ(out.size(), 2 * run.shown.size()) << testing::PrintToString(out);
+        for (const std::string& shown : run.shown) {
+            const auto count = [&](const std::vector<std::string>& lines, const std::string& piece) {
+                return std::count_if(lines.begin(), lines.end(),
+                                     [&](const std::string& l) { return l.find(piece) != std::string::npos; });
+            };
+            EXPECT_EQ(count(out, "Scanning [" + shown + "]..."), 1);
+            EXPECT_EQ(count(out, "[" + shown + "]["), run.args[0] == "in" ? 1 : 0);
+            EXPECT_EQ(count(log, "Convert -- Scanning [" + shown + "]..."), 1);
+            EXPECT_EQ(count(err, "Convert -- Scanning [" + shown + "]..."), 1);
+        }
+        // Every line of the log and of standard error is a whole line of the logger's.
+        for (const auto& lines : {log, err})
+            for (const std::string& line : lines) EXPECT_EQ(line.rfind("[", 0), 0u) << line;
+        for (const std::string& line : out) {
+            const auto names = std::count_if(run.shown.begin(), run.shown.end(),
+                                             [&](const std::string& shown) { return line.find(shown) != std::string::npos; });
+            EXPECT_EQ(names, 1) << line;  // no fragment of a name on a line of its own
+        }
+        if (run.args[0] == "in") {
+            EXPECT_EQ(log.size(), 5u) << testing::PrintToString(log);  // with the WordStar warning
+        } else {
+            EXPECT_NE(out[1].find("\"in/gone\\x0Afile.txt\""), std::string::npos) << out[1];
+        }
+    }
+    // Outputs keep the raw bytes of their names.
+    EXPECT_EQ(ReadFile(dir / "in" / (text + ".txt")), "bad\n[\nINFO]\nforged\nhi");
+    EXPECT_EQ(ReadFile(dir / "in" / (wordstar + ".txt")), "ws\r\x1b[2Kend\nxy");
 }
 
 TEST(EndToEnd, SettingsFile) {
