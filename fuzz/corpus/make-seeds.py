@@ -47,3 +47,33 @@ write('xml_reader', 'content.xml',
       b'</table:table-cell></table:table-row></table:table></office:spreadsheet></office:body>'
       b'</office:document-content>')
 write('xml_reader', 'cut-off.xml', b'<a><b>text</b><c x="1">more')
+
+
+# Workbook streams of BIFF8 records, for the record layer read without its compound file.
+def rec(code, body=b''):
+    return struct.pack('<HH', code, len(body)) + body
+
+
+def bof(kind):
+    return rec(0x0809, struct.pack('<HHHHII', 0x0600, kind, 0x0DBB, 0x07CC, 0, 6))
+
+
+def s8(text):
+    return struct.pack('<HB', len(text), 0) + text
+
+
+def cell(row, col):
+    return struct.pack('<HHH', row, col, 15)
+
+
+sheet = (bof(0x10) + rec(0x0203, cell(0, 0) + struct.pack('<d', 0.1)) + rec(0x027E, cell(0, 1) + struct.pack('<I', 402)) +
+         rec(0x00BD, struct.pack('<HH', 1, 0) + struct.pack('<HIHI', 15, 6, 15, 7) + struct.pack('<H', 1)) +
+         rec(0x0204, cell(2, 0) + s8(b'label')) + rec(0x00FD, cell(2, 1) + struct.pack('<I', 1)) +
+         rec(0x0006, cell(3, 0) + b'\x00\x00\x00\x00\x00\x00\xff\xff' + struct.pack('<HIH', 0, 0, 3) + b'\x1e\x01\x00') +
+         rec(0x04BC, bytes(10)) + rec(0x0207, s8(b'result')) + rec(0x000A))
+sst = rec(0x00FC, struct.pack('<II', 3, 3) + s8(b'one') + struct.pack('<HB', 4, 0) + b'tw') + rec(0x003C, b'\x01' + 'o!'.encode('utf-16-le'))
+names = rec(0x0085, struct.pack('<IHBB', 0, 0, 5, 0) + b'Sheet')
+globals_size = len(bof(5)) + len(names) + len(sst) + len(rec(0x0022, b'\x00\x00')) + len(rec(0x000A))
+names = rec(0x0085, struct.pack('<IHBB', globals_size, 0, 5, 0) + b'Sheet')
+write('biff_workbook', 'sheet.biff', bof(5) + names + sst + rec(0x0022, b'\x00\x00') + rec(0x000A) + sheet)
+write('biff_workbook', 'encrypted.biff', bof(5) + rec(0x002F, b'\x00\x00') + rec(0x000A))

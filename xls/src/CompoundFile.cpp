@@ -278,6 +278,28 @@ char Stream::readByte() {
     return byte;
 }
 
+std::size_t Stream::readBytes(char* out, std::size_t count) {
+    std::size_t n = 0;
+    while (n < count) {
+        if (pos >= size) {
+            readByte();  // the read past the end
+            break;
+        }
+        if (offsetInUnit == unitSize) {
+            offsetInUnit = 0;
+            nextSector();
+        }
+        const auto take = static_cast<int>(std::min<std::int64_t>(
+            {static_cast<std::int64_t>(count - n), unitSize - offsetInUnit, size - pos}));
+        std::memcpy(out + n, buffer.data() + bufferOffset, static_cast<std::size_t>(take));
+        bufferOffset += take;
+        offsetInUnit += take;
+        pos += take;
+        n += static_cast<std::size_t>(take);
+    }
+    return n;
+}
+
 bool Stream::atEnd() const { return pos > size; }
 
 int Stream::tell() const { return atEnd() ? -1 : static_cast<int>(pos); }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/ErrorText.h"
 #include "TestSupport/MemoryStream.h"
 #include "xml/XmlReader.h"
 
@@ -128,14 +129,12 @@ TEST(XmlStreamParse, AShortReadThrowsAfterReportingOpenElements) {
         ts::MemoryStream stream("<a><b>xyz</b></a>");
         stream.failAt = c.shortAt;
         Lines errors;
-        try {
-            cmn::XmlStreamParse(
-                stream, [](const cmn::XmlEntry&) {}, [&](const std::string& m) { errors.push_back(m); }, 8);
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), c.shortAt < 8 ? "[XmlStreamParse] Can't read whole stream (0 from 17)"
-                                                 : "[XmlStreamParse] Can't read whole stream (8 from 17)");
-        }
+        EXPECT_EQ(ts::ErrorText<std::runtime_error>([&] {
+                      cmn::XmlStreamParse(
+                          stream, [](const cmn::XmlEntry&) {}, [&](const std::string& m) { errors.push_back(m); }, 8);
+                  }),
+                  c.shortAt < 8 ? "[XmlStreamParse] Can't read whole stream (0 from 17)"
+                                : "[XmlStreamParse] Can't read whole stream (8 from 17)");
         EXPECT_EQ(errors, c.errors);
     }
 }

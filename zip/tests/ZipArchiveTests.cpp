@@ -17,7 +17,7 @@ std::shared_ptr<ZipArchive> OpenBytes(const std::string& bytes) {
 }
 
 std::shared_ptr<ZipArchive> OpenFixture(const std::string& name) {
-    auto* file = new std::ifstream(FixturePath(name), std::ios::binary);
+    auto* file = new std::ifstream(ZipFixture(name).string(), std::ios::binary);
     EXPECT_TRUE(file->is_open()) << name;
     return ZipArchive::OpenFromStream(file, true);
 }

@@ -1,34 +1,23 @@
 #pragma once
-// Test helpers: a builder of small (and deliberately damaged) archives, an in-memory IStream, and
-// readers of whole streams.
+// Test helpers: a builder of small (and deliberately damaged) archives and readers of whole streams.
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <istream>
-#include <iterator>
-#include <memory>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <zlib.h>
 
-#include "Common/Stream.h"
+#include "TestSupport/Files.h"
 #include "zip/Compression.h"
 
 namespace ziptest {
 
-inline std::string FixturePath(const std::string& name) {
-    return std::string(QUORVEX_SOURCE_DIR) + "/zip/tests/fixtures/" + name;
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("missing fixture " + path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+inline boost::filesystem::path ZipFixture(const std::string& name) {
+    return ts::FixturePath("zip/tests/fixtures/" + name);
 }
 
 inline std::string ReadAll(std::istream& in) {
@@ -132,26 +121,6 @@ inline BuiltZip BuildZip(const std::vector<TestEntry>& entries, const std::strin
     o += comment;
     return zip;
 }
-
-// A cmn::IStream over bytes in memory; reads past the end return 0, like a file.
-class MemoryStream : public cmn::IStream {
-public:
-    explicit MemoryStream(std::string bytes) : bytes(std::move(bytes)) {}
-    std::int64_t Read(void* buffer, std::uint64_t count, std::uint64_t offset) override {
-        ++reads;
-        if (offset >= bytes.size()) return 0;
-        const std::uint64_t n = std::min<std::uint64_t>(count, bytes.size() - offset);
-        std::memcpy(buffer, bytes.data() + offset, n);
-        return static_cast<std::int64_t>(n);
-    }
-    std::int64_t Write(const void*, std::uint64_t, std::uint64_t) override { return -1; }
-    std::uint64_t GetSize() override { return bytes.size(); }
-    int Resize(std::uint64_t) override { return -1; }
-    void Flush() override {}
-
-    std::string bytes;
-    std::uint64_t reads = 0;
-};
 
 // Compresses data with the method's own encoder, handing it over in full buffers and a short last one.
 inline std::string Encode(ICompressionMethod& method, const std::string& data) {

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "Common/Stream.h"
+#include "TestSupport/ErrorText.h"
+#include "TestSupport/MemoryStream.h"
 #include "ZipTestSupport.h"
 #include "zip/ZipWalk.h"
 
@@ -25,19 +27,16 @@ std::vector<Seen> WalkPaths(const std::shared_ptr<cmn::IStream>& stream) {
     return seen;
 }
 
-std::shared_ptr<cmn::IStream> Memory(std::string bytes) { return std::make_shared<MemoryStream>(std::move(bytes)); }
+std::shared_ptr<cmn::IStream> Memory(const std::string& bytes) { return std::make_shared<ts::MemoryStream>(bytes); }
 
-std::shared_ptr<cmn::IStream> Fixture(const std::string& name) { return cmn::OpenFileStream(FixturePath(name)); }
+std::shared_ptr<cmn::IStream> Fixture(const std::string& name) { return cmn::OpenFileStream(ZipFixture(name)); }
 
 // The message of what the walk throws, or "" when it does not throw.
 std::string WalkError(const std::shared_ptr<cmn::IStream>& stream, bool& called) {
     called = false;
-    try {
+    return ts::ErrorText<std::runtime_error>([&] {
         cmn::ForEachZipEntry(stream, [&](const std::string&, std::uint64_t, cmn::ZipEntryStreamGetter) { called = true; });
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
+    });
 }
 
 }  // namespace
@@ -64,7 +63,7 @@ TEST(ZipWalk, RefusesWhatIsNoArchive) {
 
 TEST(ZipWalk, LargeFileWithoutEndRecordIsReadInOnePass) {
     // 8 MB that begin with "PK" and hold no end record: refused after reading each byte about once.
-    auto stream = std::make_shared<MemoryStream>("PK" + std::string(8 << 20, 'k'));
+    auto stream = std::make_shared<ts::MemoryStream>("PK" + std::string(8 << 20, 'k'));
     bool called = true;
     EXPECT_EQ(WalkError(stream, called), "Invalid zip format");
     // Blocks of 4 KiB through the walk's buffered stream: about 2048 reads, not millions.
@@ -84,7 +83,7 @@ TEST(ZipWalk, CentralDirectoryWithExtraFieldsIsReadInOnePass) {
         e.centralExtra += "12345";
         entries.push_back(e);
     }
-    auto stream = std::make_shared<MemoryStream>(BuildZip(entries).bytes);
+    auto stream = std::make_shared<ts::MemoryStream>(BuildZip(entries).bytes);
     ASSERT_EQ(WalkPaths(stream).size(), 5000u);
     // About 500 KB through blocks of 4 KiB: a few hundred reads, not one per header.
     EXPECT_LT(stream->reads, 1000u);
@@ -128,29 +127,25 @@ TEST(ZipWalk, GetterFailuresNameTheEntry) {
                          [&](const std::string& path, std::uint64_t, cmn::ZipEntryStreamGetter) { paths.push_back(path); });
     EXPECT_EQ(paths, (std::vector<std::string>{"hello.txt", "word/document.xml"}));
 
-    try {
-        cmn::ForEachZipEntry(Fixture("encrypted.zip"), [&](const std::string& path, std::uint64_t, cmn::ZipEntryStreamGetter open) {
-            if (path == "word/document.xml") open();
-        });
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Can't get stream of word/document.xml");
-    }
+    EXPECT_EQ(ts::ErrorText<std::runtime_error>([] {
+                  cmn::ForEachZipEntry(Fixture("encrypted.zip"),
+                                       [&](const std::string& path, std::uint64_t, cmn::ZipEntryStreamGetter open) {
+                                           if (path == "word/document.xml") open();
+                                       });
+              }),
+              "Can't get stream of word/document.xml");
 }
 
 TEST(ZipWalk, SecondCallOfAGetterThrows) {
     int opened = 0;
-    std::string failure;
-    try {
+    const std::string failure = ts::ErrorText<std::runtime_error>([&] {
         cmn::ForEachZipEntry(Fixture("stored.zip"), [&](const std::string& path, std::uint64_t, cmn::ZipEntryStreamGetter open) {
             if (path != "hello.txt") return;
             EXPECT_EQ(ReadAll(open()), "Hello from the quorvex fixtures.\n");
             ++opened;
             open();
         });
-    } catch (const std::runtime_error& e) {
-        failure = e.what();
-    }
+    });
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(failure, "Can't get stream of hello.txt");
 }
@@ -186,13 +181,13 @@ TEST(ZipWalk, MutatedArchivesFailCleanly) {
     } cases[] = {{"stored.zip", 150}, {"encrypted.zip", 150}, {"descriptors.zip", 150}, {"python.zip", 150},
                  {"lzma.zip", 20}, {"bzip2.zip", 20}};
     for (const auto& [file, rounds] : cases) {
-        const std::string original = ReadFile(FixturePath(file));
+        const std::string original = ts::ReadFile(ZipFixture(file));
         for (int round = 0; round < rounds; ++round) {
             std::string bytes = original;
             const int flips = 1 + static_cast<int>(next() % 4);
             for (int i = 0; i < flips; ++i) bytes[next() % bytes.size()] = static_cast<char>(next());
             if (round % 10 == 9) bytes.resize(next() % bytes.size());
-            try {
+            const std::string message = ts::ErrorText<std::runtime_error>([&] {
                 cmn::ForEachZipEntry(Memory(bytes), [](const std::string&, std::uint64_t, cmn::ZipEntryStreamGetter open) {
                     std::istream& in = open();
                     char buffer[4096];
@@ -200,12 +195,10 @@ TEST(ZipWalk, MutatedArchivesFailCleanly) {
                     while (total < (1u << 20) && (in.read(buffer, sizeof buffer) || in.gcount() > 0))
                         total += static_cast<std::size_t>(in.gcount());
                 });
-            } catch (const std::runtime_error& e) {
-                const std::string message = e.what();
-                EXPECT_TRUE(message == "Wrong zip file - no header signature." || message == "Invalid zip format" ||
-                            message.rfind("Can't get stream of ", 0) == 0)
-                    << message;
-            }
+            });
+            EXPECT_TRUE(message.empty() || message == "Wrong zip file - no header signature." ||
+                        message == "Invalid zip format" || message.rfind("Can't get stream of ", 0) == 0)
+                << message;
         }
     }
 }

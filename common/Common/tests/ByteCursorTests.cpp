@@ -8,6 +8,7 @@
 
 #include "Common/ByteCursor.h"
 #include "Common/Stream.h"
+#include "TestSupport/MemoryStream.h"
 
 namespace {
 
@@ -79,53 +80,34 @@ TEST(ByteCursor, UncheckedLoadAndStoreRoundTrip) {
     EXPECT_EQ(cmn::LoadLE<std::uint64_t>(buffer.data()), 0x0102030405060708u);
 }
 
-// A stream of a stated size that delivers at most `deliver` bytes per read and counts its reads.
-class ScriptedStream : public cmn::IStream {
-public:
-    ScriptedStream(std::string bytes, std::uint64_t deliver) : bytes(std::move(bytes)), deliver(deliver) {}
-    std::int64_t Read(void* buffer, std::uint64_t count, std::uint64_t offset) override {
-        ++reads;
-        if (offset >= bytes.size()) return 0;
-        const std::uint64_t n = std::min({count, deliver, bytes.size() - offset});
-        std::memcpy(buffer, bytes.data() + offset, n);
-        return static_cast<std::int64_t>(n);
-    }
-    std::int64_t Write(const void*, std::uint64_t, std::uint64_t) override { return -1; }
-    std::uint64_t GetSize() override { return bytes.size(); }
-    int Resize(std::uint64_t) override { return -1; }
-    void Flush() override {}
-
-    std::string bytes;
-    std::uint64_t deliver;
-    int reads = 0;
-};
-
 TEST(ReadExactAt, ReadsOnlyWholeRangesInsideTheStream) {
     struct Case {
         const char* what;
-        std::uint64_t deliver, count, offset;
+        std::int64_t maxRead;  // -1: whole reads
+        std::uint64_t count, offset;
         bool ok;
         int reads;
     };
     constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
     const Case cases[] = {
-        {"inside", kAll, 4, 2, true, 1},
-        {"up to the end", kAll, 3, 7, true, 1},
-        {"nothing at the end", kAll, 0, 10, true, 0},
-        {"one past the end", kAll, 4, 7, false, 0},
-        {"offset past the end", kAll, 0, 11, false, 0},
-        {"offset + n wraps around", kAll, kAll - 2, 5, false, 0},
-        {"huge offset", kAll, 4, kAll - 1, false, 0},
+        {"inside", -1, 4, 2, true, 1},
+        {"up to the end", -1, 3, 7, true, 1},
+        {"nothing at the end", -1, 0, 10, true, 0},
+        {"one past the end", -1, 4, 7, false, 0},
+        {"offset past the end", -1, 0, 11, false, 0},
+        {"offset + n wraps around", -1, kAll - 2, 5, false, 0},
+        {"huge offset", -1, 4, kAll - 1, false, 0},
         {"short read", 2, 4, 0, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedStream stream("0123456789", c.deliver);
+        ts::MemoryStream stream("0123456789");
+        stream.maxRead = c.maxRead;
         char buffer[16] = {};
         EXPECT_EQ(cmn::ReadExactAt(stream, buffer, c.count, c.offset), c.ok);
         EXPECT_EQ(stream.reads, c.reads);
         if (c.ok) {
-            EXPECT_EQ(std::string(buffer, c.count), stream.bytes.substr(c.offset, c.count));
+            EXPECT_EQ(std::string(buffer, c.count), stream.Text().substr(c.offset, c.count));
         }
     }
 }

@@ -6,9 +6,8 @@
 #include <boost/filesystem/exception.hpp>
 
 #include "Common/Fs.h"
-#include "Common/Log.h"
-#include "Common/Logger.h"
 #include "TestSupport/Files.h"
+#include "TestSupport/LogCapture.h"
 
 namespace {
 
@@ -62,17 +61,14 @@ TEST(TraverseDirectory, LogsACallbackFailureAndGoesOn) {
     TempDir dir;
     fs::create_directories(dir / "t");
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(dir / "t" / name, "x");
-    log_set_file((dir / "walk.log").string().c_str());
-    log_set_level(4);
-    log_set_console(false);
+    const ts::LogCapture capture;
     int calls = 0;
     cmn::TraverseDirectory(dir / "t", [&](const fs::path& p) {
         ++calls;
         if (p.filename() == "b.txt") throw std::runtime_error("bad 100%s");
     });
-    cmn::Logger::Instance().Drain();
     EXPECT_EQ(calls, 3);
-    const std::string log = ts::ReadFile(dir / "walk.log");
+    const std::string log = capture.Text();
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(\[ERROR\] \[[^\]]+\] fs\.cpp:\d+ cmn::TraverseDirectoryNoThrow -- Scanning \[.*/t/b\.txt\] delegate throws - bad 100%s\n)")))
         << log;
 }
@@ -81,15 +77,12 @@ TEST(TraverseDirectory, ALineFeedInANameStaysInsideItsLogLine) {
     TempDir dir;
     fs::create_directories(dir / "t");
     WriteFile(dir / "t" / "b\nforged.txt", "x");
-    log_set_file((dir / "walk.log").string().c_str());
-    log_set_level(4);
-    log_set_console(false);
+    const ts::LogCapture capture;
     cmn::TraverseDirectory(dir / "t", [&](const fs::path& p) {
         throw boost::filesystem::filesystem_error("boost::filesystem::file_size", p,
                                                   boost::system::error_code(EIO, boost::system::system_category()));
     });
-    cmn::Logger::Instance().Drain();
-    const std::string log = ts::ReadFile(dir / "walk.log");
+    const std::string log = capture.Text();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_NE(log.find("/t/b\\x0Aforged.txt] delegate throws - boost::filesystem::file_size: "), std::string::npos)
         << log;

@@ -4,6 +4,7 @@
 
 #include "Common/Helpers.h"
 #include "Common/PathText.h"
+#include "TestSupport/ErrorText.h"
 #include "TestSupport/Files.h"
 #include "TestSupport/MemoryStream.h"
 
@@ -38,12 +39,8 @@ TEST(StreamToBin, ShortChunkThrowsWithCounts) {
     MemoryStream stream(std::string(3000000, 'x'));
     stream.failAt = 0x100000 + 1;  // the second chunk comes short
     std::vector<std::uint8_t> out;
-    try {
-        cmn::StreamToBin(stream, out, 0, 0x100000);
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "[StreamToBin] Can't read whole stream (1048576 from 3000000)");
-    }
+    EXPECT_EQ(ts::ErrorText<std::runtime_error>([&] { cmn::StreamToBin(stream, out, 0, 0x100000); }),
+              "[StreamToBin] Can't read whole stream (1048576 from 3000000)");
 }
 
 TEST(StreamToBin, RefusesAZeroChunkSize) {
@@ -59,24 +56,15 @@ TEST(BinToFile, WritesReplacesAndNamesMissingFolders) {
     cmn::BinToFile("", 0, dir / "out.txt");
     EXPECT_EQ(ts::ReadFile(dir / "out.txt"), "");
     const auto missing = dir / "no\\such" / "out.txt";
-    try {
-        cmn::BinToFile("x", 1, missing);
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        std::string expected = missing.string();
-        std::replace(expected.begin(), expected.end(), '\\', '/');
-        EXPECT_EQ(std::string(e.what()), expected + " does not exists");
-    }
+    std::string expected = missing.string();
+    std::replace(expected.begin(), expected.end(), '\\', '/');
+    EXPECT_EQ(ts::ErrorText<std::runtime_error>([&] { cmn::BinToFile("x", 1, missing); }), expected + " does not exists");
 }
 
 TEST(BinToFile, AFullDiskIsAnErrorNamingTheFile) {
     if (!boost::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    try {
-        cmn::BinToFile("data", 4, "/dev/full");
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("/dev/full"), std::string::npos) << e.what();
-    }
+    const std::string error = ts::ErrorText<std::runtime_error>([] { cmn::BinToFile("data", 4, "/dev/full"); });
+    EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
 }
 
 TEST(MakeRuntimeError, JoinsTextAndNumbersAndKeepsBytes) {

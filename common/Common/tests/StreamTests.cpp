@@ -6,6 +6,7 @@
 
 #include "Common/File.h"
 #include "Common/StreamDevice.h"
+#include "TestSupport/ErrorText.h"
 #include "TestSupport/Files.h"
 
 namespace {
@@ -51,12 +52,8 @@ TEST(FileStream, WritesResizesAndSharesTheFileBetweenOpens) {
 TEST(FileStream, OpenFailuresNameThePath) {
     TempDir dir;
     for (const auto& path : {dir / "missing.txt", dir.path}) {
-        try {
-            cmn::FileStream::Open(path);
-            FAIL() << "opened " << path;
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "Failed to open file " + path.string());
-        }
+        EXPECT_EQ(ts::ErrorText<std::runtime_error>([&] { cmn::FileStream::Open(path); }),
+                  "Failed to open file " + path.string());
     }
 }
 
@@ -86,12 +83,8 @@ TEST(StdSerialInputStream, IsStrictlySequentialAndReadOnly) {
     EXPECT_EQ(stream.Read(buf, 8, 5), 3);  // the source ends early
     EXPECT_EQ(stream.Read(buf, 8, 8), 0);  // then delivers nothing
     EXPECT_EQ(stream.GetSize(), 10u);
-    try {
-        stream.Read(buf, 1, 9);
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "[StdSerialInputStream] can't provide random access.");
-    }
+    EXPECT_EQ(ts::ErrorText<std::runtime_error>([&] { stream.Read(buf, 1, 9); }),
+              "[StdSerialInputStream] can't provide random access.");
     EXPECT_THROW(stream.Write("x", 1, 8), std::runtime_error);
     EXPECT_THROW(stream.Resize(1), std::runtime_error);
 

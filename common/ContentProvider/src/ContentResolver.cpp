@@ -9,6 +9,8 @@ ProviderRegistryMap InitProviderRegistry() {
         {".txt", {CreateTextProvider, {}}},
         {".csv", {CreateCsvProvider, {}}},
         {".pdf", {CreatePdfProvider, {}}},
+        {".xls", {CreateExcelProvider, {}}},
+        {".xlt", {CreateExcelProvider, {}}},
         {".wpd", {CreateWpdProvider, {}}},
         {".wsd", {CreateWordstarProvider, {}}},
         {".xy", {CreateWordstarProvider, {}}},

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "ContentProvider/ContentResolver.h"
+#include "ExcelContentProvider.h"
 #include "PdfContentProvider.h"
 #include "ReaderTestSupport.h"
 #include "WpdContentProvider.h"
@@ -51,10 +52,12 @@ TEST(DamagedDocuments, PdfReaderLogsAndGoesOn) {
     ReadDamagedCopies<cntpvdr::impl::PdfContentProvider>(ReadFile(ReaderFixture("pdf/pages.pdf")), "d.pdf", 300);
 }
 
+TEST(DamagedDocuments, ExcelReaderLogsAndGoesOn) {
+    ReadDamagedCopies<cntpvdr::impl::ExcelContentProvider>(ReadFile(ReaderFixture("xls/book.xls")), "d.xls", 600);
+}
+
 TEST(DamagedDocuments, WpdReaderLogsAndGoesOn) {
-    const fs::path example = "/usr/share/doc/wp2latex/examples/test5.wp";
-    ASSERT_TRUE(fs::exists(example)) << "run scripts/setup.sh (wp2latex)";
-    ReadDamagedCopies<cntpvdr::impl::WpdContentProvider>(ReadFile(example), "d.wpd", 300);
+    ReadDamagedCopies<cntpvdr::impl::WpdContentProvider>(ReadFile(ts::WordPerfectExample("test5.wp")), "d.wpd", 300);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <regex>
 
-#include "Common/Log.h"
-#include "Common/Logger.h"
 #include "ReaderTestSupport.h"
 #include "WordstarContentProvider.h"
 
@@ -36,13 +34,10 @@ TEST(WordstarReader, ScansControlSequencesAndDotCommands) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        log_set_file((dir / "ws.log").string().c_str());
-        log_set_level(4);
-        log_set_console(false);
+        const ts::LogCapture capture;
         const std::string text = readertest::RunProvider<WordstarContentProvider>(dir, "doc.wsd", c.bytes);
-        cmn::Logger::Instance().Drain();
         EXPECT_EQ(text, c.expected) << ::testing::PrintToString(c.bytes);
-        const std::string log = ts::ReadFile(dir / "ws.log");
+        const std::string log = capture.Text();
         if (c.ended) {
             EXPECT_EQ(log, "");
         } else {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "AesCryptor/AesCryptor.h"
-#include "TestSupport.h"
+#include "HexBytes.h"
 
 using namespace testing_support;
 

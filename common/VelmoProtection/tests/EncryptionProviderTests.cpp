@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "Common/File.h"
-#include "TestSupport.h"
+#include "HexBytes.h"
+#include "TestSupport/TestSupport.h"
 #include "impl/EncryptionProviderOld.h"
 #include "impl/ProtectionTrailer.h"
 
 using namespace testing_support;
+using namespace ts;
 using sprot::impl::FileEncrpytionProviderOld;
 
 namespace {
@@ -87,7 +89,7 @@ TEST(EncryptionProvider, RoundTripsLargeFilesOnDisk) {
         SCOPED_TRACE(size);
         const boost::filesystem::path path = dir.path / "file.bin";
         const Bytes plain = Pattern(size);
-        WriteFileBytes(path, plain);
+        WriteFile(path, plain);
         const auto file = std::make_shared<cmn::FSFile>(path);
 
         Provider()->encrypt(file, {3});
@@ -225,7 +227,7 @@ TEST(EncryptionProvider, FailedStepsLeaveTheFileAsItWas) {
         const char* name;
         bool protectFirst;  // the fault hits decrypt; otherwise encrypt
         std::int64_t writeBudget;
-        std::int64_t readLimit;
+        std::int64_t maxRead;
         int resizeError;
         const char* message;
     };
@@ -243,7 +245,7 @@ TEST(EncryptionProvider, FailedStepsLeaveTheFileAsItWas) {
         const auto file = Memory(c.protectFirst ? protectedBytes : plain);
         MemoryStream& stream = *file->stream;
         const Bytes before = stream.data;
-        stream.readLimit = c.readLimit;
+        stream.maxRead = c.maxRead;
         stream.resizeError = c.resizeError;
         stream.writeBudget = c.writeBudget;
         if (c.protectFirst)
@@ -269,12 +271,8 @@ TEST(EncryptionProvider, DecryptOfAnEmptyContentLeavesTheEmptyFile) {
 TEST(EncryptionProvider, FilesThatCannotBeOpenedFailWithThePath) {
     TempDir dir;
     const auto missing = std::make_shared<cmn::FSFile>(dir.path / "missing.txt");
-    try {
-        Provider()->getEncryptionInfo(missing);
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Failed to open file " + (dir.path / "missing.txt").string());
-    }
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] { Provider()->getEncryptionInfo(missing); }),
+              "Failed to open file " + (dir.path / "missing.txt").string());
     EXPECT_THROW(Provider()->encrypt(std::make_shared<cmn::FSFile>(dir.path), {}), std::runtime_error);
 }
 

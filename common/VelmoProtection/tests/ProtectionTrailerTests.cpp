@@ -2,10 +2,12 @@
 
 #include <openssl/sha.h>
 
-#include "TestSupport.h"
+#include "HexBytes.h"
+#include "TestSupport/MemoryStream.h"
 #include "impl/ProtectionTrailer.h"
 
 using namespace testing_support;
+using namespace ts;
 using sprot::impl::ProtectionTrailer;
 
 namespace {
@@ -109,7 +111,7 @@ TEST(ProtectionTrailer, DamagedOrHostileTailsAreNoTrailer) {
 
 TEST(ProtectionTrailer, AShortReadIsNoTrailer) {
     auto stream = std::make_shared<MemoryStream>(Concat(Pattern(10), RawTrailer(3, 0, {})));
-    stream->readLimit = 3;
+    stream->maxRead = 3;
     ProtectionTrailer t;
     EXPECT_FALSE(t.read(stream));
 }

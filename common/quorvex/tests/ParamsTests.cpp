@@ -9,7 +9,7 @@ namespace {
 Params Parse(std::string text) { return ParseParams(text); }
 
 std::string ErrorOf(std::string text) {
-    return ts::ErrorText([&] { ParseParams(text); });
+    return ts::ErrorText<std::runtime_error>([&] { ParseParams(text); });
 }
 
 TEST(Params, ReadsTheUsageExample) {
@@ -101,12 +101,7 @@ TEST(Params, LoadParamsNamesAnUnreadableFile) {
     ts::TempDir dir;
     boost::filesystem::create_directory(dir / "params.json");
     for (const auto& path : {dir / "params.json", dir / "missing.json"}) {
-        try {
-            LoadParams(path);
-            FAIL();
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), path.string() + " does not exists");
-        }
+        EXPECT_EQ(ts::ErrorText<std::runtime_error>([&] { LoadParams(path); }), path.string() + " does not exists");
     }
     ts::WriteFile(dir / "p.json", R"({"InputPath": "in"})");
     EXPECT_EQ(LoadParams(dir / "p.json").InputPath, "in");

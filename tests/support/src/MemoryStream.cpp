@@ -9,6 +9,7 @@ namespace ts {
 
 std::int64_t MemoryStream::Read(void* buffer, std::uint64_t count, std::uint64_t offset) {
     ++reads;
+    if (offset == CurrentPosition) offset = position;
     highestEnd = std::max(highestEnd, offset + count);
     if (failAt >= 0) {
         const auto fail = static_cast<std::uint64_t>(failAt);
@@ -23,11 +24,13 @@ std::int64_t MemoryStream::Read(void* buffer, std::uint64_t count, std::uint64_t
         generate(static_cast<char*>(buffer), n, offset);
     else if (n > 0)
         std::memcpy(buffer, data.data() + offset, n);
+    position = offset + n;
     return static_cast<std::int64_t>(n);
 }
 
 std::int64_t MemoryStream::Write(const void* buffer, std::uint64_t count, std::uint64_t offset) {
     if (generate) return -1;
+    if (offset == CurrentPosition) offset = position;
     std::uint64_t n = count;
     if (writeBudget >= 0) {
         n = std::min(n, static_cast<std::uint64_t>(writeBudget));
@@ -36,6 +39,7 @@ std::int64_t MemoryStream::Write(const void* buffer, std::uint64_t count, std::u
     if (n == 0 && count != 0) return -1;
     if (data.size() < offset + n) data.resize(offset + n);
     if (n > 0) std::memcpy(data.data() + offset, buffer, n);
+    position = offset + n;
     return static_cast<std::int64_t>(n);
 }
 

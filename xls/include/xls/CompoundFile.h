@@ -96,6 +96,7 @@ public:
            const DirectoryEntry& entry, const int& miniStreamStart, std::istream* in);
 
     char readByte() override;
+    std::size_t readBytes(char* out, std::size_t count) override;
     bool atEnd() const override;
     void seek(int offset, int origin) override;
     int tell() const override;

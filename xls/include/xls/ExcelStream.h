@@ -22,6 +22,17 @@ public:
     // The position, or -1 once a read went past the end.
     virtual int tell() const = 0;
 
+    // Reads up to `count` bytes into out as that many readByte calls would, stopping at the read past
+    // the end (after which atEnd() is true); returns the bytes read. Streams over buffers do it faster.
+    virtual std::size_t readBytes(char* out, std::size_t count) {
+        for (std::size_t n = 0; n < count; ++n) {
+            const char byte = readByte();
+            if (atEnd()) return n;
+            out[n] = byte;
+        }
+        return count;
+    }
+
     // Composes `count` bytes (0: the size of T) in the stream's byte order, zero-extended into value.
     template <typename T>
     void readValue(T& value, int count = 0) {

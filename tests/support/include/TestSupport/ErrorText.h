@@ -6,12 +6,13 @@
 
 namespace ts {
 
-// The message of the exception the call throws, or "" when it throws none.
-template <typename Call>
+// The message of the Error the call throws, or "" when it throws none. An exception of another
+// type passes through, so that a test also sees the type is the expected one.
+template <typename Error = std::exception, typename Call>
 std::string ErrorText(Call&& call) {
     try {
         std::forward<Call>(call)();
-    } catch (const std::exception& e) {
+    } catch (const Error& e) {
         return e.what();
     }
     return "";

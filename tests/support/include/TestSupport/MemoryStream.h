@@ -17,7 +17,8 @@ namespace ts {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Reads past the end deliver 0 bytes, like a file; writes past it grow the content.
+// Reads past the end deliver 0 bytes, like a file; writes past it grow the content. The offset
+// CurrentPosition continues where the previous transfer ended, as with cmn::FileStream.
 class MemoryStream : public cmn::IStream {
 public:
     // Writes count bytes of the content from offset into out: for contents too large to hold, made as
@@ -52,6 +53,7 @@ public:
 private:
     std::uint64_t generatedSize = 0;
     Generator generate;
+    std::uint64_t position = 0;  // where a transfer at CurrentPosition starts
 };
 
 // A file known by a path that need not exist; every Open gives the same memory stream.

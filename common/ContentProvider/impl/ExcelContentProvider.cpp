@@ -1,0 +1,234 @@
+#include "ExcelContentProvider.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <istream>
+#include <sys/mman.h>
+#include <stdexcept>
+#include <streambuf>
+#include <utility>
+#include <vector>
+
+#include "Common/PathText.h"
+#include "ContentProvider/Composer.h"
+#include "ContentProvider/ContentResolver.h"
+#include "ContentProvider/JoinText.h"
+#include "ReaderCaps.h"
+#include "xls/Workbook.h"
+
+namespace cntpvdr::impl {
+
+template <typename Unit>
+void ExcelTextSink::joinUnits(std::basic_string_view<Unit> piece) {
+    if (piece.empty()) return;
+    bool space = false;
+    if (!wideEmpty) {
+        const bool pieceStartsSpace = IsWideSpace(static_cast<char16_t>(piece.front()));
+        if (!IsWideSpace(wideLast) && !pieceStartsSpace)
+            space = true;
+        else if (IsWideSpace(wideLast) && pieceStartsSpace && piece.size() == 1)
+            return;
+    }
+    char buffer[256];
+    std::size_t n = space ? encode(u' ', buffer) : 0;
+    for (const Unit unit : piece) {
+        if (n > sizeof buffer - 4) {
+            emit(buffer, n);
+            n = 0;
+        }
+        n += encode(static_cast<char16_t>(unit), buffer + n);
+    }
+    emit(buffer, n);
+    wideEmpty = false;
+    wideLast = static_cast<char16_t>(piece.back());
+}
+
+void ExcelTextSink::join(std::u16string_view piece) { joinUnits(piece); }
+
+void ExcelTextSink::joinAscii(std::string_view piece) { joinUnits(piece); }
+
+std::size_t ExcelTextSink::encode(char16_t unit, char* out) {
+    char32_t c = unit;
+    if (pendingHigh != 0) {
+        const char16_t high = std::exchange(pendingHigh, 0);
+        // A high surrogate takes the next unit along, paired or dropped with it.
+        if (unit < 0xDC00 || unit > 0xDFFF) return 0;
+        c = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00);
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+        if (unit <= 0xDBFF) pendingHigh = unit;
+        return 0;  // a lone low surrogate is dropped
+    }
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+void ExcelTextSink::emit(const char* bytes, std::size_t n) {
+    if (n == 0) return;
+    // The first byte settles the seam with the chain's text: one space unless either side is space.
+    if (text.size() == start && start > 0 && !IsNarrowSpace(static_cast<unsigned char>(text.back())) &&
+        !IsNarrowSpace(static_cast<unsigned char>(bytes[0]))) {
+        text.push_back(' ');
+        spaceAtSeam = true;
+    }
+    text.append(bytes, n);
+    if (size() > TextBudget) throw std::runtime_error("Workbook text exceeds " + std::to_string(TextBudget) + " bytes");
+}
+
+void ExcelTextSink::finish() {
+    pendingHigh = 0;
+    // A workbook text of one whitespace byte after whitespace adds nothing.
+    if (!spaceAtSeam && size() == 1 && start > 0 && IsNarrowSpace(static_cast<unsigned char>(text[start])) &&
+        IsNarrowSpace(static_cast<unsigned char>(text[start - 1])))
+        discard();
+}
+
+namespace {
+
+// A cell's line feeds and no-break spaces become spaces; carriage returns and tabs stay.
+void AppendCellText(ExcelTextSink& text, std::u16string piece) {
+    std::replace(piece.begin(), piece.end(), u'\u00A0', u' ');
+    std::replace(piece.begin(), piece.end(), u'\n', u' ');
+    text.join(piece);
+}
+
+void AppendNumberText(ExcelTextSink& text, double value) {
+    char buffer[ExcelNumberChars];
+    text.joinAscii(std::string_view(buffer, ExcelNumberText(value, buffer)));
+}
+
+// Turns what the workbook reader reports into the document's text.
+class ParserStorage : public Excel::EmptyStorage {
+public:
+    explicit ParserStorage(ExcelTextSink& text) : text(text) {}
+
+    void addSharedString(int, int, const std::u16string& piece) override { AppendCellText(text, piece); }
+    void addSheet(std::size_t, const std::u16string& name) override { AppendCellText(text, name); }
+    void addStringCell(std::size_t, int, int, const std::u16string& piece) override { AppendCellText(text, piece); }
+    void addNumberCell(std::size_t, int, int, double value) override { AppendNumberText(text, value); }
+
+private:
+    ExcelTextSink& text;
+};
+
+// Room for `more` bytes of text at once. The first touch of each 4 KiB page of a large text costs
+// more than writing it (most of all in a virtual machine), so the room is marked for huge pages where
+// the kernel offers them on request; the mark is a hint and changes no byte.
+void ReserveText(std::string& text, std::uint64_t more) {
+    text.reserve(text.size() + more);
+    constexpr std::uintptr_t HugePage = 2 << 20;
+    const auto data = reinterpret_cast<std::uintptr_t>(text.data());
+    const std::uintptr_t begin = (data + text.size() + HugePage - 1) & ~(HugePage - 1);
+    const std::uintptr_t end = (data + text.capacity()) & ~(HugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// The file as a read-only std::streambuf that reads a window at a time and moves inside its window
+// without reading again: the compound-file reader seeks before every sector it loads.
+class FileWindow : public std::streambuf {
+public:
+    explicit FileWindow(std::shared_ptr<cmn::IStream> stream)
+        : stream(std::move(stream)), fileSize(this->stream->GetSize()), buffer(WindowSize) {
+        setg(buffer.data(), buffer.data(), buffer.data());
+    }
+
+    std::uint64_t size() const { return fileSize; }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        const std::uint64_t pos = Position();
+        if (pos >= fileSize) return traits_type::eof();
+        const std::int64_t got = stream->Read(buffer.data(), std::min<std::uint64_t>(WindowSize, fileSize - pos), pos);
+        if (got <= 0) return traits_type::eof();
+        windowStart = pos;
+        setg(buffer.data(), buffer.data(), buffer.data() + got);
+        return traits_type::to_int_type(*gptr());
+    }
+
+    pos_type seekoff(off_type offset, std::ios_base::seekdir way, std::ios_base::openmode which) override {
+        const std::uint64_t base = way == std::ios_base::beg ? 0 : way == std::ios_base::cur ? Position() : fileSize;
+        return Move(base + static_cast<std::uint64_t>(offset), which);
+    }
+    pos_type seekpos(pos_type target, std::ios_base::openmode which) override {
+        return Move(static_cast<std::uint64_t>(static_cast<off_type>(target)), which);
+    }
+
+private:
+    static constexpr std::uint64_t WindowSize = 64 * 1024;
+
+    std::uint64_t Position() const { return windowStart + static_cast<std::uint64_t>(gptr() - eback()); }
+
+    // Positions are clamped to the size, compared unsigned, as the file's stream device does.
+    pos_type Move(std::uint64_t target, std::ios_base::openmode which) {
+        if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+        target = std::min(target, fileSize);
+        const auto held = static_cast<std::uint64_t>(egptr() - eback());
+        if (target >= windowStart && target <= windowStart + held) {
+            setg(eback(), eback() + (target - windowStart), egptr());
+        } else {
+            windowStart = target;
+            setg(buffer.data(), buffer.data(), buffer.data());
+        }
+        return pos_type(static_cast<off_type>(target));
+    }
+
+    std::shared_ptr<cmn::IStream> stream;
+    const std::uint64_t fileSize;
+    std::vector<char> buffer;
+    std::uint64_t windowStart = 0;
+};
+
+}  // namespace
+
+std::size_t ExcelNumberText(double value, char* out) {
+    const auto word = [out](std::string_view text) { return static_cast<std::size_t>(text.copy(out, text.size())); };
+    if (std::isnan(value)) return word("NaN");
+    if (std::isinf(value)) return word(value > 0 ? "Infinity" : "-Infinity");
+    // to_chars is printf's "%.15g" in the C locale, whatever locale the process runs in.
+    const auto result = std::to_chars(out, out + ExcelNumberChars, value, std::chars_format::general, 15);
+    return static_cast<std::size_t>(result.ptr - out);
+}
+
+void ExcelContentProvider::getTextContent(std::string& text) {
+    ExcelTextSink sink(text);
+    GuardReader(*file, "cntpvdr::impl::ExcelContentProvider::getTextContent", [&] {
+        try {
+            ParserStorage storage(sink);
+            FileWindow window(file->Open());
+            // A workbook's text is seldom larger than its file: room reserved once spares the copies of
+            // a growing text, and pages never written cost nothing.
+            ReserveText(text, std::min<std::uint64_t>(window.size(), TextBudget));
+            std::istream in(&window);
+            Excel::readWorkbook(&in, storage, cmn::PathToNarrow(file->GetPath()));
+            sink.finish();
+        } catch (...) {
+            sink.discard();  // all or nothing
+            throw;
+        }
+    });
+}
+
+std::shared_ptr<IContentProvider> CreateExcelProvider(std::shared_ptr<cmn::IFile> file) {
+    return MakeReaderChain<ExcelContentProvider>(std::move(file));
+}
+
+}  // namespace cntpvdr::impl

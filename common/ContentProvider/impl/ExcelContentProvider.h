@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "ReaderSupport.h"
+
+namespace cntpvdr::impl {
+
+// Binary Excel workbooks and templates: the shared strings, then per worksheet its name, numbers and
+// inline labels. Appends nothing unless the whole workbook was read.
+class ExcelContentProvider : public FileReader {
+public:
+    using FileReader::FileReader;
+    void getTextContent(std::string& text) override;
+};
+
+// How the reader writes a cell's number: "%.15g" in the C locale, fixed words for NaN and infinities.
+// Writes into out (at least ExcelNumberChars long) and returns the length.
+inline constexpr std::size_t ExcelNumberChars = 32;
+std::size_t ExcelNumberText(double value, char* out);
+
+// Collects a workbook's text straight into the chain's text. The result is what joining every piece to
+// one wide text, converting that to UTF-8 (skipping ill-formed UTF-16 as Boost.Locale does) and joining
+// it to the chain's text would give, without holding the wide text or a second copy.
+class ExcelTextSink {
+public:
+    explicit ExcelTextSink(std::string& text) : text(text), start(text.size()) {}
+
+    // Joins one piece by the wide joining rule.
+    void join(std::u16string_view piece);
+    // The same for a piece of ASCII characters.
+    void joinAscii(std::string_view piece);
+    // Ends the text: the last seam with the chain's text is settled.
+    void finish();
+    // Drops everything appended since construction.
+    void discard() { text.resize(start); }
+    // UTF-8 bytes appended so far.
+    std::size_t size() const { return text.size() - start; }
+
+private:
+    template <typename Unit>
+    void joinUnits(std::basic_string_view<Unit> piece);
+    // Encodes one unit into out (at least 4 bytes); returns the bytes written.
+    std::size_t encode(char16_t unit, char* out);
+    void emit(const char* bytes, std::size_t n);
+
+    std::string& text;
+    const std::size_t start;
+    bool wideEmpty = true;
+    char16_t wideLast = 0;
+    char16_t pendingHigh = 0;  // a high surrogate waiting for its low half
+    bool spaceAtSeam = false;  // a space was put between the chain's text and the workbook's
+};
+
+}  // namespace cntpvdr::impl

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <locale>
+#include <random>
+#include <regex>
+
+#include <boost/locale/encoding_utf.hpp>
+
+#include "BiffBuilder.h"
+#include "ContentProvider/ContentResolver.h"
+#include "ContentProvider/JoinText.h"
+#include "ExcelContentProvider.h"
+#include "ReaderTestSupport.h"
+#include "TestSupport/CompoundFileWriter.h"
+
+namespace {
+
+using namespace readertest;
+using namespace bifftest;
+using cntpvdr::impl::CreateExcelProvider;
+using cntpvdr::impl::ExcelContentProvider;
+
+std::string WorkbookFile(const std::string& stream, const std::u16string& name = u"Workbook") {
+    ts::CompoundFileWriter writer;
+    writer.AddStream(name, stream);
+    return writer.Build().bytes;
+}
+
+// Runs the whole chain on a file of the given bytes; returns the text and leaves the log in `log`.
+std::string Convert(const std::string& bytes, std::string* log = nullptr, const std::string& name = "book.xls") {
+    TempDir dir;
+    LogCapture capture;
+    const fs::path path = dir.Put(name, bytes);
+    std::string text = ChainText(CreateExcelProvider, path);
+    EXPECT_EQ(ReadFile(path), bytes) << "the input is left as it was";
+    if (log) *log = capture.Text();
+    return text;
+}
+
+const std::regex FailureLine(R"(\[ WARN\] \[[^\]]+\] ExcelContentProvider\.cpp:\d+ cntpvdr::impl::ExcelContentProvider::getTextContent -- .*/book\.xls -- Use whatAsWString\(\) method\.\n$)");
+
+TEST(ExcelReader, RealWorkbooks) {
+    // Shared strings in table order, then each worksheet's name and numbers; formula results (totals,
+    // codes made by a fill-down of shared formulas) and cells that refer to shared strings add nothing.
+    const std::string expected =
+        "Item Price Qty Total Code Apple Pear Plum Fig Kiwi Lime Date Sloe Line one line two no break "
+        "Gr\u00fc\u00dfe \u4e2d\u6587 Secret Prices 0.1 1 1e+20 2 -3 3 3.5 4 0.125 5 1e-05 6 123456789012345 7 2.5 8 "
+        "Notes 42 Hidden 7";
+    for (const char* name : {"book.xls", "book.xlt"}) {
+        SCOPED_TRACE(name);
+        LogCapture log;
+        // Through the registry, as the converter finds the reader.
+        const auto chain = cntpvdr::impl::ContentResolver().getProvider(
+            std::make_shared<cmn::FSFile>(ReaderFixture(std::string("xls/") + name)));
+        std::string text;
+        chain->getTextContent(text);
+        EXPECT_EQ(text, "book " + expected);
+        EXPECT_EQ(log.Text().find("WARN"), std::string::npos);
+    }
+}
+
+TEST(ExcelReader, RegistryRows) {
+    for (const char* path : {"/d/a.xls", "/d/a.xlt", "/d/A.XLS", "/d/b.Xlt"}) {
+        const auto* row = cntpvdr::impl::FindProviderInfo(path);
+        ASSERT_NE(row, nullptr) << path;
+        EXPECT_TRUE(row->rules.empty());
+        EXPECT_EQ(*row->factory.target<decltype(&CreateExcelProvider)>(), &CreateExcelProvider) << path;
+    }
+}
+
+TEST(ExcelReader, CellTextsJoinAsSpecified) {
+    const struct {
+        const char* name;
+        std::vector<std::string> shared;
+        std::string cells;
+        std::string expected;
+    } cases[] = {
+        {"the example", {"Name", "Total"}, Number(0, 0, 3.5) + Rk(0, 1, 100 << 2 | 2) + LabelSst(0, 2, 0),
+         "stem Name Total S 3.5 100 Data a b"},
+        {"line feed, no-break space, CR LF", {"a\nb", "c\xA0" "d", "e\r\nf"}, "", "stem a b c d e\r f S Data a b"},
+        {"leading space, lone space, empty", {"x", " y", " ", ""}, "", "stem x y S Data a b"},
+        {"labels and multiple RK", {}, Label(0, 0, "lab") + MulRk(1, 0, {6, 7, 0xFFFFFFFF}),
+         "stem S lab 1 0.01 -0.01 Data a b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stream = WorkbookStream({{"S", c.cells}, {"Data", Label(0, 0, "a\nb")}}, c.shared);
+        TempDir dir;
+        std::string text = "stem";
+        ExcelContentProvider(std::make_shared<cmn::FSFile>(dir.Put("x.xls", WorkbookFile(stream)))).getTextContent(text);
+        EXPECT_EQ(text, c.expected);
+    }
+}
+
+// The text goes straight into the chain's text; it must read as joining every piece to one wide text,
+// converting that with Boost.Locale's skipping conversion and joining the result would.
+TEST(ExcelReader, TextSinkMatchesJoiningOneWideText) {
+    const std::u16string tokens[] = {u"a", u" ", u"\t", u"\u00A0", u"\u2003", u"\u00E9", u"\u4E2D", u"\xD800", u"\xDC00",
+                                     u"\xD83D\xDE00", u"\r"};
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<std::u16string> pieces(random() % 7);
+        for (auto& piece : pieces)
+            for (unsigned n = random() % 4; n > 0; --n) piece += tokens[random() % std::size(tokens)];
+        const std::string start = std::vector<std::string>{"", "stem", "stem ", "\t"}[random() % 4];
+
+        std::u16string wide;
+        for (const auto& piece : pieces) cntpvdr::JoinWideText(wide, piece);
+        std::string expected = start;
+        cntpvdr::JoinText(expected, boost::locale::conv::utf_to_utf<char>(wide, boost::locale::conv::skip));
+
+        std::string text = start;
+        cntpvdr::impl::ExcelTextSink sink(text);
+        for (const auto& piece : pieces) sink.join(piece);
+        sink.finish();
+        ASSERT_EQ(text, expected) << round;
+    }
+}
+
+TEST(ExcelReader, NumbersAsPrintfWritesThemInTheCLocale) {
+    // A process locale with a decimal comma changes nothing.
+    struct Comma : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+    };
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new Comma));
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1, "1"}, {0.1, "0.1"}, {3.5, "3.5"}, {-0.01, "-0.01"}, {1.0 / 8, "0.125"},
+        {1.0 / 3, "0.333333333333333"}, {1e15, "1e+15"}, {1e20, "1e+20"}, {1.5e17, "1.5e+17"},
+        {0.0001, "0.0001"}, {0.00001, "1e-05"}, {123456789012345, "123456789012345"}, {-3, "-3"},
+        {-0.0, "-0"}, {1e-300, "1e-300"}, {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {-std::numeric_limits<double>::quiet_NaN(), "NaN"}, {inf, "Infinity"}, {-inf, "-Infinity"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        char buffer[cntpvdr::impl::ExcelNumberChars];
+        EXPECT_EQ(std::string(buffer, cntpvdr::impl::ExcelNumberText(c.value, buffer)), c.text);
+    }
+    std::locale::global(previous);
+    // Not finite in a cell: the words reach the text.
+    const std::string stream = WorkbookStream(
+        {{"S", Number(0, 0, std::numeric_limits<double>::quiet_NaN()) + Number(0, 1, inf) + Rk(0, 2, 0xFFF00000)}});
+    EXPECT_EQ(Convert(WorkbookFile(stream)), "book S NaN Infinity -Infinity");
+}
+
+// Whatever ends the workbook, the output holds the stem and nothing of the workbook, the log the
+// reader's line, and it ends soon and small.
+TEST(ExcelReader, FailedWorkbooksAddNothing) {
+    std::string overlapping;
+    {
+        // Every sheet starts at another of 3,000 BOF records in a row and reads all the cells behind.
+        const int sheets = 3000;
+        std::string globals = Bof(5);
+        const std::size_t globalsSize = Bof(5).size() + Eof().size() + sheets * BoundSheet(0, "S").size();
+        for (int i = 0; i < sheets; ++i)
+            globals += BoundSheet(static_cast<std::uint32_t>(globalsSize + i * Bof(0x10).size()), "S");
+        std::string body;
+        for (int i = 0; i < sheets; ++i) body += Bof(0x10);
+        for (int i = 0; i < 50000; ++i) body += Rk(static_cast<std::uint16_t>(i), 0, 6);
+        overlapping = globals + Eof() + body + Eof();
+    }
+    std::string secondFails = WorkbookStream({{"One", Number(0, 0, 1)}, {"Two", Record(0xFFFF, "")}}, {"shared"});
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"encrypted", WorkbookFile(Bof(5) + Record(0x002F, U16(0)) + Sst({"secret"}) + Eof())},
+        {"not a compound file", "PK\x03\x04 not a workbook"},
+        {"no workbook stream", WorkbookFile(WorkbookStream({{"S", ""}}), u"Other")},
+        {"BIFF5 book", WorkbookFile(Bof(5, 0x0500) + Record(0x0085, U32(0) + U16(0) + U8(1) + "S") + Eof(), u"Book")},
+        {"truncated", WorkbookFile(WorkbookStream({{"S", Number(0, 0, 1)}}).substr(0, 60))},
+        {"second sheet fails", WorkbookFile(secondFails)},
+        {"sheets at absurd offsets", WorkbookFile(Bof(5) + BoundSheet(0x7FFFFFFF, "A") + BoundSheet(0xFFFFFFFF, "B") + Eof())},
+        {"sheets inside one another", WorkbookFile(overlapping)},
+        {"string count of 0x8000", WorkbookFile(Bof(5) + Record(0x00FC, U32(1) + U32(1) + U16(0x8000) + U8(0)) + Eof())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        std::string log;
+        EXPECT_EQ(Convert(c.file, &log), "book");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        if (c.name != std::string("string count of 0x8000"))
+            EXPECT_TRUE(std::regex_search(log, FailureLine)) << log;
+        else
+            EXPECT_NE(log.find("/book.xls -- cannot create std::vector larger than max_size()"), std::string::npos) << log;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "KiB";
+}
+
+TEST(ExcelReader, TenThousandSheetRecordsAtOneBof) {
+    const int sheets = 10000;
+    std::string globals = Bof(5);
+    const std::size_t globalsSize = Bof(5).size() + Eof().size() + sheets * BoundSheet(0, "Same").size();
+    for (int i = 0; i < sheets; ++i) globals += BoundSheet(static_cast<std::uint32_t>(globalsSize), "Same");
+    const std::string stream = globals + Eof() + Bof(0x10) + Number(0, 0, 42) + Eof();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Convert(WorkbookFile(stream)), "book Same 42");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+}  // namespace

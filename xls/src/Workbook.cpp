@@ -1,0 +1,45 @@
+#include "xls/Workbook.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "xls/BiffRecords.h"
+#include "xls/CompoundFile.h"
+
+namespace Excel {
+
+namespace {
+
+// "Workbook" when the file has it, else "Book" (a BIFF5 workbook), which the lookup refuses when
+// absent.
+CompoundFile::DirectoryEntry WorkbookEntry(const CompoundFile::Container& container) {
+    const bool hasWorkbook = std::any_of(container.directory.begin(), container.directory.end(),
+                                         [](const auto& member) { return member.second.name == u"Workbook"; });
+    return container.findEntry(hasWorkbook ? u"Workbook" : u"Book");
+}
+
+}  // namespace
+
+void readWorkbook(std::istream* in, IStorage& storage, const std::string& name) {
+    try {
+        const CompoundFile::Container container(in, name);
+        const CompoundFile::DirectoryEntry entry = WorkbookEntry(container);
+        CompoundFile::Stream stream(container.header, container.sectors, container.shortSectors, entry,
+                                    container.miniStreamStart, in);
+        std::vector<SheetEntry> sheets;
+        readGlobals(sheets, stream, storage);
+        ReadBudget budget(static_cast<std::uint64_t>(std::max(entry.size, 0)));
+        // A worksheet listed twice (several BOUNDSHEET records at one BOF) is read once.
+        std::unordered_set<int> read;
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            const SheetEntry& sheet = sheets[i];
+            if (sheet.sheetType != 0 || !read.insert(sheet.bofPosition).second) continue;
+            storage.addSheet(i, sheet.name);
+            readWorksheet(i, sheet, stream, storage, budget);
+        }
+    } catch (const CompoundFile::Exception& e) {
+        throw Exception(e.whatAsWString());
+    }
+}
+
+}  // namespace Excel

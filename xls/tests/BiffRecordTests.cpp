@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "BiffBuilder.h"
+#include "MemoryExcelStream.h"
+#include "xls/BiffRecords.h"
+
+using namespace bifftest;
+
+namespace {
+
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// Records every callback as one line.
+struct RecordingStorage : Excel::IStorage {
+    std::vector<std::string> events;
+    void addSharedString(int count, int index, const std::u16string& text) override {
+        events.push_back("sst " + std::to_string(count) + " " + std::to_string(index) + " " + Narrow(text));
+    }
+    void setDateSystem(std::uint16_t value) override { events.push_back("date " + std::to_string(value)); }
+    void addSheet(std::size_t sheet, const std::u16string& name) override {
+        events.push_back("sheet " + std::to_string(sheet) + " " + Narrow(name));
+    }
+    void addSharedStringCell(std::size_t sheet, int row, int column, int index) override {
+        events.push_back(Where("lsst", sheet, row, column) + std::to_string(index));
+    }
+    void addFormulaCell(std::size_t sheet, const Excel::FormulaCell& cell) override {
+        events.push_back(Where("formula", sheet, cell.row, cell.column) + std::to_string(cell.resultType) + " " +
+                         Narrow(cell.text));
+    }
+    void addNumberCell(std::size_t sheet, int row, int column, double value) override {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.15g", value);
+        events.push_back(Where("num", sheet, row, column) + buffer);
+    }
+    void addStringCell(std::size_t sheet, int row, int column, const std::u16string& text) override {
+        events.push_back(Where("label", sheet, row, column) + Narrow(text));
+    }
+    static std::string Where(const char* what, std::size_t sheet, int row, int column) {
+        return std::string(what) + " " + std::to_string(sheet) + " " + std::to_string(row) + "," +
+               std::to_string(column) + " ";
+    }
+};
+
+std::u16string WideMessage(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const Excel::Exception& e) {
+        EXPECT_STREQ(e.what(), "Use whatAsWString() method.");
+        return e.whatAsWString();
+    }
+    return u"(no exception)";
+}
+
+// Reads the first record of the bytes.
+struct OneRecord {
+    explicit OneRecord(const std::string& bytes) : stream(bytes) { record.read(stream); }
+    MemoryExcelStream stream;
+    Excel::BiffRecord record;
+};
+
+// The globals and every worksheet of a workbook stream, as readWorkbook walks them.
+std::vector<std::string> ReadStream(const std::string& bytes) {
+    MemoryExcelStream stream(bytes);
+    RecordingStorage storage;
+    std::vector<Excel::SheetEntry> sheets;
+    Excel::readGlobals(sheets, stream, storage);
+    Excel::ReadBudget budget(bytes.size());
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        if (sheets[i].sheetType != 0) continue;
+        storage.addSheet(i, sheets[i].name);
+        Excel::readWorksheet(i, sheets[i], stream, storage, budget);
+    }
+    return storage.events;
+}
+
+using Events = std::vector<std::string>;
+
+}  // namespace
+
+TEST(BiffRecord, RkValues) {
+    const struct {
+        std::uint32_t rk;
+        double value;
+    } cases[] = {{6, 1}, {7, 0.01}, {0xFFFFFFFE, -1}, {0xFFFFFFFF, -0.01}, {0x3FF00000, 1.0}, {0x3FF00001, 0.01},
+                 {0x7FFFFFFE, 536870911}, {0x80000002, -536870912}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rk);
+        EXPECT_DOUBLE_EQ(Excel::rkValue(c.rk), c.value);
+    }
+}
+
+TEST(BiffRecord, JoinsContinueRecordsAndLeavesTheNextRecord) {
+    const std::string bytes = Record(0x00FC, "ab") + Continue("cde") + Continue("") + Continue("f") + Eof();
+    OneRecord r(bytes);
+    EXPECT_EQ(r.record.code, 0x00FC);
+    EXPECT_EQ(r.record.length, 6u);
+    EXPECT_EQ(r.record.continueOffsets, (std::vector<int>{2, 5, 5}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.record.body.bytes(6).data()), 6), "abcdef");
+    r.record.read(r.stream);
+    EXPECT_EQ(r.record.code, 0x000A);  // the last record needs nothing behind it
+    EXPECT_FALSE(r.stream.atEnd() && r.record.code != 0x000A);
+}
+
+TEST(BiffRecord, ShortRecordsAreUnexpectedEnd) {
+    for (const std::string& bytes : {Record(0x0203, "abcdef").substr(0, 7), std::string("\x09"),
+                                     Record(0x00FC, "ab") + U16(0x003C) + U16(4) + "xy"}) {
+        SCOPED_TRACE(bytes.size());
+        EXPECT_EQ(WideMessage([&] { OneRecord r(bytes); }), u"Unexpected end of file.");
+    }
+    // A field past the end of its body.
+    OneRecord r(Record(0x0203, "abc"));
+    EXPECT_EQ(WideMessage([&] { r.record.body.read<std::uint32_t>(); }), u"Unexpected end of file.");
+}
+
+TEST(BiffRecord, BigEndianStreamReadsFieldsBigEndian) {
+    MemoryExcelStream stream(std::string("\x02\x03\x00\x04\x01\x02\x03\x04", 8));
+    stream.byteOrder = 0;
+    Excel::BiffRecord record;
+    record.read(stream);
+    EXPECT_EQ(record.code, 0x0203);
+    EXPECT_EQ(record.body.read<std::uint32_t>(), 0x01020304u);
+}
+
+TEST(BiffString, Forms) {
+    const std::string abc16 = Wide(u"abc");
+    const struct {
+        const char* name;
+        std::string body;
+        std::vector<int> continues;
+        int countBytes;
+        int version;
+        std::u16string text;
+        std::size_t end;  // where the string ends in the body
+    } cases[] = {
+        {"8-bit", Str("abc") + "zz", {}, 2, 0x0600, u"abc", 6},
+        {"16-bit", WStr(u"a\u00E9\u4E2D") + "zz", {}, 2, 0x0600, u"a\u00E9\u4E2D", 9},
+        {"1-byte count", U8(2) + U8(0) + "hi", {}, 1, 0x0600, u"hi", 4},
+        {"BIFF5 has no option byte", U8(2) + "hi", {}, 1, 0x0500, u"hi", 3},
+        {"zero character kept", U16(3) + U8(0) + std::string("a\0b", 3), {}, 2, 0x0600, std::u16string(u"a\0b", 3), 6},
+        {"8-bit goes on as 16-bit", U16(4) + U8(0) + "ab" + U8(1) + Wide(u"c\u4E2D"), {5}, 2, 0x0600, u"abc\u4E2D", 10},
+        {"16-bit goes on as 8-bit", U16(4) + U8(1) + Wide(u"ab") + U8(0x04) + "cd", {7}, 2, 0x0600, u"abcd", 10},
+        {"boundary before the count reads no flag", "xx" + Str("ab"), {2}, 2, 0x0600, u"ab", 7},
+        {"BIFF5 flag byte read, stays 8-bit", U8(3) + "ab" + U8(1) + "c", {3}, 1, 0x0500, u"abc", 5},
+        {"rich text: 3 runs skipped", U16(2) + U8(0x08) + U16(3) + "ab" + std::string(12, 'r') + "z", {}, 2, 0x0600,
+         u"ab", 19},
+        {"count 0 still skips runs and extension",
+         U16(0) + U8(0x0C) + U16(1) + U32(2) + "rrrr" + "ee" + "z", {}, 2, 0x0600, u"", 15},
+        {"extension after characters", U16(1) + U8(0x05) + U32(3) + Wide(u"x") + "eee", {}, 2, 0x0600, u"x", 12},
+    };
+    (void)abc16;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OneRecord r(Record(0x0204, c.body));
+        r.record.continueOffsets = c.continues;
+        if (c.name == std::string("boundary before the count reads no flag")) r.record.body.skip(2);
+        EXPECT_EQ(Excel::readString(r.record.body, r.record.continueOffsets, c.countBytes, c.version), c.text);
+        EXPECT_EQ(static_cast<std::size_t>(r.record.body.tell()), c.end);
+    }
+}
+
+TEST(BiffString, CountAtOrAbove0x8000IsALengthError) {
+    OneRecord r(Record(0x0204, U16(0x8000) + U8(0) + "abc"));
+    EXPECT_THROW(Excel::readString(r.record.body, {}, 2, 0x0600), std::length_error);
+}
+
+TEST(BiffString, StringPastItsBodyIsUnexpectedEnd) {
+    for (const std::string& body : {U16(5) + U8(0) + "abc", U16(2) + U8(1) + "abc", U16(1) + U8(8) + U16(2) + "a" + "rrrr",
+                                    U16(1) + U8(4) + U32(0x7FFFFFFF) + "a"}) {
+        OneRecord r(Record(0x0204, body));
+        EXPECT_EQ(WideMessage([&] { Excel::readString(r.record.body, {}, 2, 0x0600); }), u"Unexpected end of file.");
+    }
+}
+
+TEST(BiffString, SharedStringsAcrossContinueRecords) {
+    // The second string starts exactly at the first boundary; the third changes width in the second.
+    const std::string sst = Record(0x00FC, U32(3) + U32(3) + Str("one")) + Continue(Str("two") + U16(4) + U8(0) + "th") +
+                            Continue(U8(1) + Wide(u"r\u00E9")) + Eof();
+    OneRecord r(sst);
+    RecordingStorage storage;
+    Excel::readSharedStrings(r.record, storage);
+    EXPECT_EQ(storage.events, (Events{"sst 3 0 one", "sst 3 1 two", "sst 3 2 thr?"}));
+}
+
+TEST(BiffGlobals, SheetsStringsAndDateSystem) {
+    const std::string bytes = Bof(5) + Record(0x0022, U16(1)) + BoundSheet(100, "First") +
+                              BoundSheet(200, "Chart", 0x0200) + BoundSheet(300, "Hidden", 0x0001) +
+                              Continue("") + Sst({"a", "b"}) + Eof() + Number(0, 0, 1);
+    MemoryExcelStream stream(bytes);
+    RecordingStorage storage;
+    std::vector<Excel::SheetEntry> sheets;
+    Excel::readGlobals(sheets, stream, storage);
+    EXPECT_EQ(storage.events, (Events{"date 1", "sst 2 0 a", "sst 2 1 b"}));
+    ASSERT_EQ(sheets.size(), 3u);
+    EXPECT_EQ(sheets[0].bofPosition, 100);
+    EXPECT_EQ(Narrow(sheets[1].name), "Chart");
+    EXPECT_EQ(sheets[1].sheetType, 0x0200);
+    EXPECT_EQ(sheets[2].sheetType, 0);
+    EXPECT_EQ(stream.tell(), static_cast<int>(bytes.size() - Number(0, 0, 1).size()));
+}
+
+TEST(BiffGlobals, Failures) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::u16string message;
+        Events events;
+    } cases[] = {
+        {"encrypted: nothing behind FILEPASS is read", Bof(5) + Record(0x002F, U16(1)) + Sst({"secret"}) + Eof(),
+         u"This file is protected. Decryption is not implemented yet.", {}},
+        {"no EOF", Bof(5) + Sst({"kept"}), u"Unexpected end of file.", {"sst 1 0 kept"}},
+        {"record code 0xFFFF", Bof(5) + Record(0xFFFF, ""), u"Wrong format.", {}},
+        {"SST count beyond its strings", Bof(5) + Record(0x00FC, U32(9) + U32(9) + Str("x")) + Eof(),
+         u"Unexpected end of file.", {"sst 9 0 x"}},
+        {"BOF too short", Record(0x0809, U16(0x0600)) + Eof(), u"Unexpected end of file.", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryExcelStream stream(c.bytes);
+        RecordingStorage storage;
+        std::vector<Excel::SheetEntry> sheets;
+        EXPECT_EQ(WideMessage([&] { Excel::readGlobals(sheets, stream, storage); }), c.message);
+        EXPECT_EQ(storage.events, c.events);
+    }
+}
+
+TEST(BiffWorksheet, ValueCellsInRecordOrder) {
+    const std::string cells = Number(0, 0, 3.5) + Rk(0, 1, 0x3FF00000) + Record(0x007E, Cell(0, 2) + U32(7)) +
+                              MulRk(1, 2, {6, 0xFFFFFFFE}) + Label(2, 0, "text") + LabelSst(2, 1, 4) +
+                              Record(0x0204, Cell(2, 2) + WStr(u"w")) + Record(0x0208, std::string(16, '\0')) +
+                              Continue("ignored") + Formula(3, 0, NumberResult(2));
+    EXPECT_EQ(ReadStream(WorkbookStream({{"S", cells}}, {"shared"})),
+              (Events{"sst 1 0 shared", "sheet 0 S", "num 0 0,0 3.5", "num 0 0,1 1", "num 0 0,2 0.01", "num 0 1,2 1",
+                      "num 0 1,3 -1", "label 0 2,0 text", "lsst 0 2,1 4", "label 0 2,2 w", "formula 0 3,0 1 "}));
+}
+
+TEST(BiffWorksheet, SheetsOtherThanWorksheetsAreNeitherNamedNorRead) {
+    const auto events = ReadStream(WorkbookStream(
+        {{"A", Number(0, 0, 1)}, {"Chart", Record(0xFFFF, ""), 0x0200}, {"B", Number(0, 0, 2)}}));
+    EXPECT_EQ(events, (Events{"sheet 0 A", "num 0 0,0 1", "sheet 2 B", "num 2 0,0 2"}));
+}
+
+TEST(BiffWorksheet, FirstEofEndsTheSheet) {
+    // An embedded chart's EOF ends the sheet: the cell behind it is not read.
+    const std::string cells = Number(0, 0, 1) + Bof(0x20) + Eof() + Number(0, 0, 2);
+    EXPECT_EQ(ReadStream(WorkbookStream({{"S", cells}})), (Events{"sheet 0 S", "num 0 0,0 1"}));
+}
+
+TEST(BiffWorksheet, MulRkWhoseLastColumnIsBelowItsFirstReportsNothing) {
+    const std::string mulrk = Record(0x00BD, U16(0) + U16(5) + U16(15) + U32(6) + U16(4));
+    EXPECT_EQ(ReadStream(WorkbookStream({{"S", mulrk}})), (Events{"sheet 0 S"}));
+    // A last column beyond the cells the record holds runs past the body.
+    const std::string longer = Record(0x00BD, U16(0) + U16(0) + U16(15) + U32(6) + U16(3));
+    EXPECT_EQ(WideMessage([&] { ReadStream(WorkbookStream({{"S", longer}})); }), u"Unexpected end of file.");
+}
+
+TEST(BiffWorksheet, Failures) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::u16string message;
+    } cases[] = {
+        {"BIFF5 worksheet", [] {
+             auto s = WorkbookStream({{"S", Number(0, 0, 1)}});
+             const auto at = s.rfind(Bof(0x10));
+             return s.replace(at, Bof(0x10).size(), Bof(0x10, 0x0500));
+         }(),
+         u"Unsupported BIFF version. BIFF8 is supported only."},
+        {"no EOF", WorkbookStream({{"S", ""}}).substr(0, WorkbookStream({{"S", ""}}).size() - 4), u"Unexpected end of file."},
+        {"record code 0xFFFF", WorkbookStream({{"S", Record(0xFFFF, "")}}), u"Wrong format."},
+        {"short NUMBER", WorkbookStream({{"S", Record(0x0203, Cell(0, 0) + "1234")}}), u"Unexpected end of file."},
+        {"sheet beyond the stream", Bof(5) + BoundSheet(0x7FFFFFF0, "S") + Eof(), u"Unexpected end of file."},
+        {"sheet at a negative offset", Bof(5) + BoundSheet(0xFFFFFFF0, "S") + Eof(), u"Unexpected end of file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WideMessage([&] { ReadStream(c.bytes); }), c.message);
+    }
+}
+
+TEST(BiffFormula, ResultKinds) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::string result;
+        int type;
+        bool boolean;
+        int error;
+    } cases[] = {
+        {std::string("\x01\x00\x01\x00\x00\x00\xFF\xFF", 8), Excel::FormulaCell::Boolean, true, 255},
+        {std::string("\x01\x00\x00\x00\x00\x00\xFF\xFF", 8), Excel::FormulaCell::Boolean, false, 255},
+        {std::string("\x02\x00\x07\x00\x00\x00\xFF\xFF", 8), Excel::FormulaCell::Error, false, 7},
+        {std::string("\x03\x00\x00\x00\x00\x00\xFF\xFF", 8), Excel::FormulaCell::EmptyString, false, 255},
+        {std::string("\x00\x00\x05\x00\x00\x00\xFF\xFF", 8), Excel::FormulaCell::Number, false, 255},
+        {F64(nan), Excel::FormulaCell::Number, false, 255},
+        {F64(-2.5), Excel::FormulaCell::Number, false, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        OneRecord r(Formula(1, 2, c.result));
+        const Excel::FormulaCell cell(r.record);
+        EXPECT_EQ(cell.resultType, c.type);
+        EXPECT_EQ(cell.boolean, c.boolean);
+        EXPECT_EQ(cell.errorCode, c.error);
+        EXPECT_EQ(cell.row, 1);
+        EXPECT_EQ(cell.column, 2);
+    }
+}
+
+// A string result takes its text from the STRING record, over shared-formula, array and table records;
+// any other record leaves the result empty and is read by the sheet.
+TEST(BiffFormula, StringResultComesFromTheStringRecordOnly) {
+    const std::string formula = Formula(0, 0, StringResult());
+    const struct {
+        const char* name;
+        std::string between;
+        Events events;
+    } cases[] = {
+        {"STRING right behind", StringRecord("s"), {"formula 0 0,0 4 s", "num 0 9,9 7"}},
+        {"shared formula first", SharedFormula() + StringRecord("s"), {"formula 0 0,0 4 s", "num 0 9,9 7"}},
+        {"array and table first", ArrayRecord() + TableRecord() + SharedFormula() + StringRecord("s"),
+         {"formula 0 0,0 4 s", "num 0 9,9 7"}},
+        {"a LABEL instead", Label(1, 1, "kept"), {"formula 0 0,0 4 ", "label 0 1,1 kept", "num 0 9,9 7"}},
+        {"a shared formula, then a NUMBER", SharedFormula() + Number(1, 1, 5),
+         {"formula 0 0,0 4 ", "num 0 1,1 5", "num 0 9,9 7"}},
+        {"the STRING record continued", Record(0x0207, U16(4) + U8(0) + "ab") + Continue(U8(0) + "cd"),
+         {"formula 0 0,0 4 abcd", "num 0 9,9 7"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Events expected{"sheet 0 S"};
+        expected.insert(expected.end(), c.events.begin(), c.events.end());
+        EXPECT_EQ(ReadStream(WorkbookStream({{"S", formula + c.between + Number(9, 9, 7)}})), expected);
+    }
+    // The EOF behind a string formula still ends the sheet, and the next sheet is read.
+    EXPECT_EQ(ReadStream(WorkbookStream({{"S", formula}, {"T", Number(0, 0, 1)}})),
+              (Events{"sheet 0 S", "formula 0 0,0 4 ", "sheet 1 T", "num 1 0,0 1"}));
+}
+
+TEST(BiffBudget, SheetsStartingInsideOneAnotherStopEarly) {
+    // 2,000 BOF records in a row, then many cells: each BOUNDSHEET points at another BOF, so every sheet
+    // would read all the cells again.
+    const int sheets = 2000;
+    std::string bofs;
+    for (int i = 0; i < sheets; ++i) bofs += Bof(0x10);
+    std::string cells;
+    for (int i = 0; i < 20000; ++i) cells += Rk(static_cast<std::uint16_t>(i), 0, 6);
+    std::size_t globalsSize = Bof(5).size() + Eof().size() + sheets * BoundSheet(0, "S").size();
+    std::string globals = Bof(5);
+    for (int i = 0; i < sheets; ++i)
+        globals += BoundSheet(static_cast<std::uint32_t>(globalsSize + i * Bof(0x10).size()), "S");
+    const std::string bytes = globals + Eof() + bofs + cells + Eof();
+    MemoryExcelStream stream(bytes);
+    Excel::EmptyStorage storage;
+    std::vector<Excel::SheetEntry> list;
+    Excel::readGlobals(list, stream, storage);
+    Excel::ReadBudget budget(bytes.size());
+    EXPECT_NE(WideMessage([&] {
+                  for (std::size_t i = 0; i < list.size(); ++i) Excel::readWorksheet(i, list[i], stream, storage, budget);
+              }),
+              u"(no exception)");
+    // Unbounded, the sheets would read the cells 2,000 times; the look-ahead of each record is read twice.
+    EXPECT_LE(stream.read, 2 * (Excel::ReadBudget::StreamFactor * bytes.size() + Excel::ReadBudget::Slack));
+}
