@@ -57,9 +57,7 @@ TEST(DamagedDocuments, ExcelReaderLogsAndGoesOn) {
 }
 
 TEST(DamagedDocuments, WpdReaderLogsAndGoesOn) {
-    const fs::path example = "/usr/share/doc/wp2latex/examples/test5.wp";
-    ASSERT_TRUE(fs::exists(example)) << "run scripts/setup.sh (wp2latex)";
-    ReadDamagedCopies<cntpvdr::impl::WpdContentProvider>(ReadFile(example), "d.wpd", 300);
+    ReadDamagedCopies<cntpvdr::impl::WpdContentProvider>(ReadFile(ts::WordPerfectExample("test5.wp")), "d.wpd", 300);
 }
 
 }  // namespace

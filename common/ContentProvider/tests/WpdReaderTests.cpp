@@ -9,14 +9,8 @@ namespace {
 using namespace readertest;
 using cntpvdr::impl::WpdContentProvider;
 
-// Real WordPerfect documents of an independent project, installed by scripts/setup.sh (wp2latex).
-const fs::path Examples = "/usr/share/doc/wp2latex/examples";
-
-fs::path Example(const std::string& name) {
-    const fs::path path = Examples / name;
-    if (!fs::exists(path)) throw std::runtime_error(path.string() + " is missing: run scripts/setup.sh");
-    return path;
-}
+// Real WordPerfect documents of an independent project, provided by scripts/setup.sh (wp2latex).
+fs::path Example(const std::string& name) { return ts::WordPerfectExample(name); }
 
 std::string ReadWpd(const std::shared_ptr<cmn::IFile>& file, std::string text = "X") {
     WpdContentProvider(file).getTextContent(text);

@@ -78,9 +78,7 @@ TEST(ReadersEndToEnd, FolderOfPdfWordPerfectAndCsvFiles) {
     expect[write("secret.pdf", secret)] = {"secret", stats(secret.size(), 6), loadFailure};
 
     // WordPerfect
-    const fs::path example = "/usr/share/doc/wp2latex/examples/test5.wp";
-    ASSERT_TRUE(fs::exists(example)) << "run scripts/setup.sh (wp2latex)";
-    const std::string wp = ReadFile(example);
+    const std::string wp = ReadFile(ts::WordPerfectExample("test5.wp"));
     const fs::path wpPath = write("Paper.wpd", wp);
     expect[write("empty.wpd", "")] = {"empty", stats(0, 5), "Zero stream!!!"};
     expect[write("plain.wpd", "plain words\n")] = {"plain", stats(12, 5), "Unsupported wpd format, error=0"};

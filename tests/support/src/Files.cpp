@@ -8,6 +8,14 @@ namespace ts {
 
 fs::path FixturePath(const std::string& relative) { return fs::path(QUORVEX_SOURCE_DIR) / relative; }
 
+fs::path WordPerfectExample(const std::string& name) {
+    const fs::path places[] = {FixturePath("deps/wp2latex/examples"), "/usr/share/doc/wp2latex/examples"};
+    for (const fs::path& place : places)
+        if (fs::is_regular_file(place / name)) return place / name;
+    throw std::runtime_error(name + " is in neither " + places[0].string() + " nor " + places[1].string() +
+                             ": run scripts/setup.sh");
+}
+
 TempDir::TempDir() {
     path = fs::temp_directory_path() / fs::unique_path("quorvex-test-%%%%-%%%%-%%%%");
     fs::create_directories(path);

@@ -15,6 +15,11 @@ namespace fs = boost::filesystem;
 // A fixture of the source tree, named from its top: FixturePath("zip/tests/fixtures/x.zip").
 fs::path FixturePath(const std::string& relative);
 
+// A WordPerfect document among the examples of Debian's wp2latex package: from deps/wp2latex/examples,
+// where scripts/setup.sh unpacks them when the image keeps no /usr/share/doc, else from
+// /usr/share/doc/wp2latex/examples. Throws naming both places when neither holds it.
+fs::path WordPerfectExample(const std::string& name);
+
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {
 public:
