@@ -147,6 +147,10 @@ std::size_t ExcelNumberText(double value, char* out) {
     const auto word = [out](std::string_view text) { return static_cast<std::size_t>(text.copy(out, text.size())); };
     if (std::isnan(value)) return word("NaN");
     if (std::isinf(value)) return word(value > 0 ? "Infinity" : "-Infinity");
+    // An integer below 1e15 has at most 15 digits, which "%.15g" writes in full: the integer's own
+    // digits, at a fraction of the cost (-0 keeps its sign below).
+    if (std::fabs(value) < 1e15 && value == std::trunc(value) && !(value == 0 && std::signbit(value)))
+        return static_cast<std::size_t>(std::to_chars(out, out + ExcelNumberChars, static_cast<long long>(value)).ptr - out);
     // to_chars is printf's "%.15g" in the C locale, whatever locale the process runs in.
     const auto result = std::to_chars(out, out + ExcelNumberChars, value, std::chars_format::general, 15);
     return static_cast<std::size_t>(result.ptr - out);
