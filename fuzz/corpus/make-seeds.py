@@ -77,3 +77,21 @@ globals_size = len(bof(5)) + len(names) + len(sst) + len(rec(0x0022, b'\x00\x00'
 names = rec(0x0085, struct.pack('<IHBB', globals_size, 0, 5, 0) + b'Sheet')
 write('biff_workbook', 'sheet.biff', bof(5) + names + sst + rec(0x0022, b'\x00\x00') + rec(0x000A) + sheet)
 write('biff_workbook', 'encrypted.biff', bof(5) + rec(0x002F, b'\x00\x00') + rec(0x000A))
+
+
+def record(rec_type, body=b'', length=None, ver_instance=0):
+    return struct.pack('<HHI', ver_instance, rec_type, len(body) if length is None else length) + body
+
+
+def utf16(text):
+    return text.encode('utf-16-le')
+
+
+# PowerPoint record streams (the walk without a compound file around them): a slide's texts in
+# containers, an odd-length UTF-16 record, a skipped record, a record that runs past the end.
+write('ppt_records', 'slide.bin',
+      record(1000, record(1001, bytes(8)) + record(1016, record(4000, utf16('Title\r')) +
+                                                    record(4008, b'Body\x0btext'))))
+write('ppt_records', 'odd-and-skipped.bin',
+      record(2000, record(4026, utf16('ab') + b'X', 5) + record(0x1234, b'unknown') + record(4008, b'tail')))
+write('ppt_records', 'past-end.bin', record(1000, record(4008, b'short', 100)))

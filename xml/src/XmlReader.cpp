@@ -17,6 +17,9 @@ namespace cmn {
 
 namespace {
 
+// The most text room one part reserves ahead (64 MiB of UTF-16).
+constexpr std::uint64_t XmlTextReserveCap = std::uint64_t{32} << 20;
+
 // expat takes a chunk's length as an int.
 constexpr std::size_t MaxExpatChunk = std::size_t{1} << 30;
 
@@ -194,6 +197,12 @@ struct XmlActiveRule {
 }  // namespace
 
 void XmlParse(IStream& stream, const std::vector<XmlRule>& rules, std::u16string& text, XmlErrorCallback onError) {
+    // A part's text rarely has more UTF-16 units than the part has bytes: room for that, made ahead
+    // and growing geometrically, spares the copies of a string that doubles as it fills. Only a hint;
+    // capped so that a part's declared size reserves nothing large.
+    const std::uint64_t expected = std::min<std::uint64_t>(stream.GetSize(), XmlTextReserveCap);
+    if (text.capacity() - text.size() < expected)
+        text.reserve(std::max<std::size_t>(text.size() + expected, 2 * text.capacity()));
     XmlContext context;
     XmlActiveRule rule;
     auto dispatch = [&](const XmlEntry& entry) {
@@ -212,9 +221,14 @@ void XmlParse(IStream& stream, const std::vector<XmlRule>& rules, std::u16string
                 }
             }
         }
-        if (!rule.active) return;
-        rule.handler(context, entry, text);
-        if (entry.type == XmlElementEnd && *entry.path == rule.path) rule.active = false;
+        if (rule.active) {
+            rule.handler(context, entry, text);
+            if (entry.type == XmlElementEnd && *entry.path == rule.path) rule.active = false;
+        }
+        if (entry.type == XmlElementEnd) {
+            const std::size_t slash = entry.path->rfind('/');
+            context.pathMark = std::min(context.pathMark, slash == std::string::npos ? 0 : slash);
+        }
     };
     XmlStreamParse(stream, dispatch, std::move(onError), XmlParseChunkSize);
 }

@@ -1,5 +1,7 @@
 #include "Common/JoinText.h"
 
+#include <algorithm>
+
 #include <boost/locale/encoding_utf.hpp>
 
 namespace cmn {
@@ -40,7 +42,9 @@ void AppendUtf8AsUtf16(std::u16string& out, const char* text, std::size_t length
     // Most markup text is ASCII: widen it directly and leave the rest to the converter.
     std::size_t i = 0;
     while (i < length && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-    out.append(text, text + i);
+    const std::size_t start = out.size();
+    out.resize(start + i);
+    std::copy(text, text + i, out.begin() + static_cast<std::ptrdiff_t>(start));
     if (i < length)
         out += boost::locale::conv::utf_to_utf<char16_t>(text + i, text + length, boost::locale::conv::skip);
 }

@@ -1,3 +1,4 @@
+#include <utility>
 #include <vector>
 
 #include "Common/Fs.h"
@@ -6,8 +7,18 @@ namespace cmn {
 
 bool WildcardMatch(const char* name, std::size_t n, const char* mask, std::size_t m) {
     if (m == 0) return n == 0;
-    // Two rows of the prefix table: names may reach 65,535 bytes, so nothing on a fixed stack.
-    std::vector<char> prev(m + 1, 0), cur(m + 1, 0);
+    // Two rows of the prefix table, over the mask. Masks are short (file masks, entry and element-path
+    // patterns) and matching runs once per element start, so a short mask's rows stay on the stack.
+    constexpr std::size_t StackMask = 255;
+    char stackRows[2][StackMask + 1];
+    std::vector<char> heapRows;
+    char* prev = stackRows[0];
+    char* cur = stackRows[1];
+    if (m > StackMask) {
+        heapRows.resize(2 * (m + 1));
+        prev = heapRows.data();
+        cur = prev + m + 1;
+    }
     prev[0] = 1;
     for (std::size_t j = 1; j <= m; ++j) prev[j] = mask[j - 1] == '*' && prev[j - 1];
     for (std::size_t i = 1; i <= n; ++i) {
@@ -26,7 +37,7 @@ bool WildcardMatch(const char* name, std::size_t n, const char* mask, std::size_
         // No prefix of the mask matches any more: the rest of the name cannot change that, so a
         // long name that leaves a literal mask early costs no more than the mask.
         if (!live) return false;
-        prev.swap(cur);
+        std::swap(prev, cur);
     }
     return prev[m] != 0;
 }

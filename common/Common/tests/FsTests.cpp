@@ -129,6 +129,9 @@ TEST(WildcardMatch, HandlesLongNamesWithoutBlowingTheStack) {
     const std::string name(65535, 'a');
     EXPECT_TRUE(cmn::WildcardMatch(name.data(), name.size(), "*a*a?", 5));
     EXPECT_FALSE(cmn::WildcardMatch(name.data(), name.size(), "*b*", 3));
+    const std::string longMask = std::string(300, '?') + "*";  // rows beyond the stack's
+    EXPECT_TRUE(cmn::WildcardMatch(name.data(), 300, longMask.data(), longMask.size()));
+    EXPECT_FALSE(cmn::WildcardMatch(name.data(), 299, longMask.data(), longMask.size()));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <istream>
 #include <sys/mman.h>
 #include <stdexcept>
-#include <streambuf>
 #include <utility>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
 #include "ContentProvider/JoinText.h"
+#include "FileWindow.h"
 #include "ReaderCaps.h"
 #include "xls/Workbook.h"
 
@@ -141,68 +141,16 @@ void ReserveText(std::string& text, std::uint64_t more) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// The file as a read-only std::streambuf that reads a window at a time and moves inside its window
-// without reading again: the compound-file reader seeks before every sector it loads.
-class FileWindow : public std::streambuf {
-public:
-    explicit FileWindow(std::shared_ptr<cmn::IStream> stream)
-        : stream(std::move(stream)), fileSize(this->stream->GetSize()), buffer(WindowSize) {
-        setg(buffer.data(), buffer.data(), buffer.data());
-    }
-
-    std::uint64_t size() const { return fileSize; }
-
-protected:
-    int_type underflow() override {
-        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        const std::uint64_t pos = Position();
-        if (pos >= fileSize) return traits_type::eof();
-        const std::int64_t got = stream->Read(buffer.data(), std::min<std::uint64_t>(WindowSize, fileSize - pos), pos);
-        if (got <= 0) return traits_type::eof();
-        windowStart = pos;
-        setg(buffer.data(), buffer.data(), buffer.data() + got);
-        return traits_type::to_int_type(*gptr());
-    }
-
-    pos_type seekoff(off_type offset, std::ios_base::seekdir way, std::ios_base::openmode which) override {
-        const std::uint64_t base = way == std::ios_base::beg ? 0 : way == std::ios_base::cur ? Position() : fileSize;
-        return Move(base + static_cast<std::uint64_t>(offset), which);
-    }
-    pos_type seekpos(pos_type target, std::ios_base::openmode which) override {
-        return Move(static_cast<std::uint64_t>(static_cast<off_type>(target)), which);
-    }
-
-private:
-    static constexpr std::uint64_t WindowSize = 64 * 1024;
-
-    std::uint64_t Position() const { return windowStart + static_cast<std::uint64_t>(gptr() - eback()); }
-
-    // Positions are clamped to the size, compared unsigned, as the file's stream device does.
-    pos_type Move(std::uint64_t target, std::ios_base::openmode which) {
-        if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
-        target = std::min(target, fileSize);
-        const auto held = static_cast<std::uint64_t>(egptr() - eback());
-        if (target >= windowStart && target <= windowStart + held) {
-            setg(eback(), eback() + (target - windowStart), egptr());
-        } else {
-            windowStart = target;
-            setg(buffer.data(), buffer.data(), buffer.data());
-        }
-        return pos_type(static_cast<off_type>(target));
-    }
-
-    std::shared_ptr<cmn::IStream> stream;
-    const std::uint64_t fileSize;
-    std::vector<char> buffer;
-    std::uint64_t windowStart = 0;
-};
-
 }  // namespace
 
 std::size_t ExcelNumberText(double value, char* out) {
     const auto word = [out](std::string_view text) { return static_cast<std::size_t>(text.copy(out, text.size())); };
     if (std::isnan(value)) return word("NaN");
     if (std::isinf(value)) return word(value > 0 ? "Infinity" : "-Infinity");
+    // An integer below 1e15 has at most 15 digits, which "%.15g" writes in full: the integer's own
+    // digits, at a fraction of the cost (-0 keeps its sign below).
+    if (std::fabs(value) < 1e15 && value == std::trunc(value) && !(value == 0 && std::signbit(value)))
+        return static_cast<std::size_t>(std::to_chars(out, out + ExcelNumberChars, static_cast<long long>(value)).ptr - out);
     // to_chars is printf's "%.15g" in the C locale, whatever locale the process runs in.
     const auto result = std::to_chars(out, out + ExcelNumberChars, value, std::chars_format::general, 15);
     return static_cast<std::size_t>(result.ptr - out);

@@ -1,5 +1,6 @@
 #include "MsoXmlRules.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -65,13 +66,24 @@ bool IsDrawingElement(const cmn::XmlEntry& entry) {
 
 bool TrackSpacePreserve(cmn::XmlContext& context, const cmn::XmlEntry& entry) {
     std::string& preserved = NodePath(context, "xmlSpacePreserveNode");
+    const std::string& path = *entry.path;
     if (!preserved.empty()) {
-        // A plain prefix: descendants, and siblings whose names extend it (a w:tab after a w:t).
-        if (entry.path->compare(0, preserved.size(), preserved) == 0) return true;
+        // A plain prefix: descendants, and siblings whose names extend it (a w:tab after a w:t). The
+        // bytes that matched at the last look and are unchanged since (the mark) are not compared
+        // again, so deep paths cost only what changed.
+        const std::size_t known = std::min(context.pathMark, preserved.size());
+        if (path.size() >= preserved.size() &&
+            path.compare(known, preserved.size() - known, preserved, known, std::string::npos) == 0) {
+            context.pathMark = path.size();
+            return true;
+        }
         preserved.clear();
         return false;
     }
-    if (AttributeIs(entry, "xml:space", "preserve")) preserved = *entry.path;
+    if (AttributeIs(entry, "xml:space", "preserve")) {
+        preserved = path;
+        context.pathMark = path.size();
+    }
     return !preserved.empty();
 }
 

@@ -99,6 +99,13 @@ TEST(MsoXmlRules, WordProcessingParagraphs) {
         {"sibling after a preserved text",
          DocxBody("<w:p><w:r><w:t xml:space=\"preserve\">a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>"), u"a b"},
         {"same run without the attribute", DocxBody("<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>"), u"ab"},
+        {"another sibling ends the preserved run",
+         DocxBody("<w:p><w:r><w:t xml:space=\"preserve\">a</w:t><w:x/><w:tab/><w:t>b</w:t></w:r></w:p>"), u"ab"},
+        {"inside a preserved text",
+         DocxBody("<w:p><w:r><w:t xml:space=\"preserve\">a<w:x>b</w:x></w:t></w:r></w:p>"), u"a b"},
+        {"preserved in the paragraph before",
+         DocxBody("<w:p><w:r><w:t xml:space=\"preserve\">a</w:t></w:r></w:p><w:p><w:r><w:t>b</w:t><w:t>c</w:t></w:r></w:p>"),
+         u"a bc"},
         {"drawings at any depth",
          DocxBody("<w:p><w:r><w:t>a</w:t></w:r><w:r><w:drawing><wp:inline><w:drawing><w:t>x</w:t></w:drawing>"
                   "<w:t>y</w:t></wp:inline></w:drawing></w:r><w:r><w:t>b</w:t></w:r></w:p>"),

@@ -41,6 +41,10 @@ struct XmlContext {
     // Element paths kept by handlers under keys of their own; looked up without making a key string.
     std::map<std::string, std::string, std::less<>> nodePaths;
     std::int64_t drawingDepth = 0;                  // nesting counter kept by a handler
+    // Leading bytes of the element path unchanged since a handler last set this to the path's length:
+    // XmlParse lowers it whenever the path is cut shorter, so a handler comparing long paths again
+    // needs to look only past it.
+    std::size_t pathMark = 0;
 };
 
 using XmlEntryCallback = std::function<void(const XmlEntry&)>;

@@ -49,7 +49,9 @@ public:
 std::shared_ptr<IContentProvider> CreateTextProvider(std::shared_ptr<cmn::IFile> file);
 std::shared_ptr<IContentProvider> CreateCsvProvider(std::shared_ptr<cmn::IFile> file);
 std::shared_ptr<IContentProvider> CreatePdfProvider(std::shared_ptr<cmn::IFile> file);
+std::shared_ptr<IContentProvider> CreateWordProvider(std::shared_ptr<cmn::IFile> file);
 std::shared_ptr<IContentProvider> CreateExcelProvider(std::shared_ptr<cmn::IFile> file);
+std::shared_ptr<IContentProvider> CreatePptProvider(std::shared_ptr<cmn::IFile> file);
 std::shared_ptr<IContentProvider> CreateWpdProvider(std::shared_ptr<cmn::IFile> file);
 std::shared_ptr<IContentProvider> CreateWordstarProvider(std::shared_ptr<cmn::IFile> file);
 std::shared_ptr<IContentProvider> CreateMsoXmlProvider(std::shared_ptr<cmn::IFile> file);

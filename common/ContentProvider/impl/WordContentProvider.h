@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "ReaderSupport.h"
+
+namespace Excel {
+class Stream;
+}
+
+namespace cntpvdr::impl {
+
+// Binary Word documents and templates: the bytes between the text offsets of the "WordDocument"
+// stream's header, read in blocks of 256 that are each taken as 8-bit or UTF-16 text by a guess.
+// Appends one space, then the text; formatting bytes become spaces.
+class WordContentProvider : public FileReader {
+public:
+    using FileReader::FileReader;
+    void getTextContent(std::string& text) override;
+};
+
+// Appends one block of the text: dropped when it starts with 0, else UTF-16 when a space, carriage
+// return or punctuation byte at an even position is followed by 0, else 8-bit.
+void AppendWordBlock(std::span<const std::uint8_t> block, std::string& text);
+
+// Reads the text of a "WordDocument" stream whose entry declares streamSize bytes. Throws on a
+// header whose offsets do not fit that size; what was appended before a failure stays.
+void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text);
+
+}  // namespace cntpvdr::impl

@@ -1,0 +1,155 @@
+// Whole documents: LibreOffice-written files through the registry, damaged copies of them, and hostile
+// files through the built program.
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "BinaryOfficeTestSupport.h"
+#include "Common/File.h"
+#include "ContentProvider/ContentResolver.h"
+#include "PptContentProvider.h"
+#include "TestSupport/Files.h"
+#include "TestSupport/RunQuorvex.h"
+#include "WordContentProvider.h"
+
+namespace {
+
+using officetest::Record;
+
+const std::string LetterText =
+    "letter Quarterly report, first draft. Sales rose by 5 \xE2\x82\xAC in K ln; costs fell. Next steps: hire two "
+    "engineers (backend). ";
+// The master slide's placeholders and bullets are text records of the stream too.
+const std::string DeckText =
+    "deck Click to edit the title text format Click to edit the outline text format Second Outline Level Third "
+    "Outline Level Fourth Outline Level Fifth Outline Level Sixth Outline Level Seventh Outline Level * * * * * * * "
+    "Roadmap 2027 Ship the caf\xC3\xA9 app Budget: 5 \xE2\x82\xAC";
+
+struct Fixture {
+    const char* path;  // under fixtures/
+    const std::string* text;
+};
+
+const Fixture Fixtures[] = {
+    {"doc/letter.doc", &LetterText}, {"doc/letter.dot", &LetterText}, {"ppt/deck.ppt", &DeckText},
+    {"ppt/deck.pot", &DeckText},     {"ppt/deck.pps", &DeckText},
+};
+
+ts::fs::path FixturePath(const char* relative) {
+    return ts::FixturePath(std::string("common/ContentProvider/tests/fixtures/") + relative);
+}
+
+// The fixtures were written by LibreOffice from our own content (fixtures/*/make-fixtures.sh).
+TEST(BinaryOfficeDocuments, LibreOfficeFilesConvertThroughTheRegistry) {
+    ts::TempDir dir;
+    cntpvdr::impl::ContentResolver resolver;
+    for (const Fixture& f : Fixtures) {
+        const ts::fs::path source = FixturePath(f.path);
+        std::string upper = source.extension().string();
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const ts::fs::path& path : {source, dir.Put(source.stem().string() + upper, ts::ReadFile(source))}) {
+            SCOPED_TRACE(path.string());
+            const auto provider = resolver.getProvider(std::make_shared<cmn::FSFile>(path));
+            ASSERT_NE(provider, nullptr);
+            std::string text;
+            provider->getTextContent(text);
+            EXPECT_EQ(text, *f.text);
+        }
+    }
+}
+
+// Damaged copies of the real documents: bytes changed at places drawn from a fixed seed, half of them
+// among the bytes that are not 0 (where the tables and records are). Each reader must end normally,
+// with no more text than the file could give; the sanitizer build reports any bad access.
+TEST(BinaryOfficeDocuments, DamagedCopiesOfRealDocumentsEndCleanly) {
+    constexpr int MutantsPerFile = 150;
+    ts::LogCapture quiet;
+    std::minstd_rand random(20261217);
+    for (const Fixture& f : Fixtures) {
+        SCOPED_TRACE(f.path);
+        const std::string original = ts::ReadFile(FixturePath(f.path));
+        std::vector<std::size_t> busy;
+        for (std::size_t i = 0; i < original.size(); ++i)
+            if (original[i] != 0) busy.push_back(i);
+        const bool word = std::string(f.path).starts_with("doc/");
+        for (int m = 0; m < MutantsPerFile; ++m) {
+            std::string bytes = original;
+            const int changes = 1 + static_cast<int>(random() % 6);
+            for (int k = 0; k < changes; ++k) {
+                const std::size_t at = random() % 2 ? busy[random() % busy.size()] : random() % bytes.size();
+                const unsigned char values[] = {0x00, 0xFF, 0x7F, 0x80, static_cast<unsigned char>(random())};
+                bytes[at] = static_cast<char>(values[random() % 5]);
+            }
+            const auto file = std::make_shared<ts::MemoryFile>("mutant.bin", bytes);
+            std::string text;
+            if (word)
+                cntpvdr::impl::WordContentProvider(file).getTextContent(text);
+            else
+                cntpvdr::impl::PptContentProvider(file).getTextContent(text);
+            ASSERT_LE(text.size(), 8 * bytes.size()) << "mutant " << m;
+        }
+    }
+}
+
+// Files that ask for far more than they hold: each is converted with its stem and its reader's log
+// line, in little memory, and is left as it was.
+TEST(BinaryOfficeDocuments, HostileFilesEndWithTheirLogLine) {
+    ts::TempDir dir;
+    const auto pptWith = [](const std::string& stream) {
+        return officetest::CompoundFileWith(u"PowerPoint Document", stream);
+    };
+    std::string deep;  // 100,000 containers, each holding the rest
+    constexpr int Levels = 100000;
+    for (int i = 0; i < Levels; ++i) deep += Record(officetest::Document, "", 8 * (Levels - 1 - i));
+    std::string rewinding = Record(officetest::TextBytes, "t");
+    for (int i = 0; i < 30; ++i) rewinding = Record(officetest::Document, Record(officetest::Document, rewinding), 8);
+
+    // A text range of nearly 4 GiB in a stream that claims as much, and one of 2 GiB.
+    const auto claiming = [](std::uint32_t bytes) {
+        auto image = officetest::CompoundFileWith(u"WordDocument", officetest::WordStream(std::string(5000, 'x')));
+        image.SetEntry32(1, 120, static_cast<std::int32_t>(bytes));
+        image.Put32(image.SectorOffset(image.chains[1][0]) + 28, bytes);
+        return image.bytes;
+    };
+    auto loopingDoc = officetest::CompoundFileWith(u"WordDocument", officetest::WordStream(std::string(5000, 'x')));
+    loopingDoc.SetFat(loopingDoc.chains[1][3], loopingDoc.chains[1][1]);
+    auto loopingPpt = pptWith(Record(officetest::TextBytes, std::string(6000, 'y')));
+    loopingPpt.SetFat(loopingPpt.chains[1][2], loopingPpt.chains[1][0]);
+
+    struct Hostile {
+        const char* name;
+        std::string bytes;
+        std::string logLine;  // the tail of its reader's log line
+    };
+    const Hostile files[] = {
+        {"short16.ppt", pptWith(Record(officetest::Document, Record(officetest::TextChars, "", 0xFFFFFFF0), 0xFFFFFFFF)).bytes,
+         "StepInParse -- ParseBlockError : Use whatAsWString() method."},
+        {"deep.ppt", pptWith(deep).bytes, "StepInParse -- ParseBlockError : containers nested deeper than 64"},
+        {"rewind.ppt", pptWith(rewinding).bytes, "rewind.ppt -- record walk passed over more than"},
+        {"claim4g.doc", claiming(0xFFFFFFF0), "claim4g.doc -- "},
+        {"claim2g.doc", claiming(0x7FFFFFF0), "claim2g.doc -- "},
+        {"loop.doc", loopingDoc.bytes, "loop.doc -- Use whatAsWString() method."},
+        {"loop.ppt", loopingPpt.bytes, "loop.ppt -- Use whatAsWString() method."},
+    };
+    for (const Hostile& h : files) dir.Put(h.name, h.bytes);
+
+    ts::RunOptions options;
+#ifndef __SANITIZE_ADDRESS__
+    // The whole run within 256 MiB of address space (the sanitizers reserve far more for themselves).
+    options.wrapper = {"prlimit", "--as=268435456"};
+#endif
+    const auto run = ts::RunQuorvex({dir.path.string(), "noreplace"}, dir.path, options);
+    EXPECT_EQ(run.exitCode, 0);
+    for (const Hostile& h : files) {
+        SCOPED_TRACE(h.name);
+        EXPECT_EQ(ts::ReadFile(dir / h.name), h.bytes);
+        const std::string stem = ts::fs::path(h.name).stem().string();
+        EXPECT_EQ(ts::ReadFile(dir / (std::string(h.name) + ".txt")).rfind(stem, 0), 0u);
+        EXPECT_NE(run.log.find(h.logLine), std::string::npos) << run.log;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "BinaryOfficeTestSupport.h"
+#include "PptContentProvider.h"
+
+namespace {
+
+using namespace std::string_literals;
+using cntpvdr::impl::PptContentProvider;
+using officetest::Document;
+using officetest::DocumentAtom;
+using officetest::Record;
+using officetest::RunReader;
+using officetest::TextBytes;
+using officetest::TextChars;
+using officetest::Utf16;
+
+officetest::ReaderRun RunOnStream(const std::string& stream, ts::CompoundFileOptions options = {}) {
+    return RunReader<PptContentProvider>(
+        officetest::CompoundFileWith(u"PowerPoint Document", stream, options).bytes, "Stem");
+}
+
+// Containers nested `levels` deep around `inner`.
+std::string Nested(int levels, std::string inner) {
+    for (int i = 0; i < levels; ++i) inner = Record(Document, inner);
+    return inner;
+}
+
+std::size_t Count(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+struct WalkCase {
+    const char* name;
+    std::string stream;  // the "PowerPoint Document" stream
+    std::string text;    // what the reader makes of "Stem"
+    std::string log;     // one line's tail expected in the log, or "" for no warning
+};
+
+const char* const EndOfFile = "ParseBlockError : Use whatAsWString() method.";
+
+TEST(PptReader, JoinsTheTextRecordsOfTheContainersItWalks) {
+    const WalkCase cases[] = {
+        {"UTF-16 and 8-bit records in a container",
+         Record(Document, Record(TextChars, Utf16(u"Hello")) + Record(TextBytes, "World")), "Stem Hello World", ""},
+        {"carriage returns and vertical tabs become spaces",
+         Record(TextBytes, "One\rTwo\x0B") + Record(TextChars, Utf16(u"Three\rFour")), "Stem One Two Three Four", ""},
+        {"8-bit text keeps its bytes", Record(TextBytes, "Caf\xE9 \x80"), "Stem Caf\xE9 \x80", ""},
+        {"UTF-16 becomes UTF-8 and an unpaired surrogate is skipped", Record(4026, Utf16(u"\u20ACx\xD800")),
+         "Stem \xE2\x82\xAC" "x", ""},
+        {"text in skipped and unknown records adds nothing",
+         Record(DocumentAtom, Record(TextBytes, "no")) + Record(0x1234, Record(TextBytes, "no")) + Record(TextBytes, "yes"),
+         "Stem yes", ""},
+        {"every kind of container is walked",
+         Record(0xF00D, Record(2000, Record(4057, Record(TextBytes, "deep")))) + Record(0x0FF0, Record(TextBytes, "list")),
+         "Stem deep list", ""},
+        {"the version and instance field does not matter", Record(TextBytes, "ver", -1, 0xFFFF), "Stem ver", ""},
+        {"an odd-length UTF-16 record: the next header starts one byte before its end",
+         Record(TextChars, "a\0b\0"s, 5) + Record(TextBytes, "next"), "Stem ab next", ""},
+        {"a text record past the end adds nothing and ends its container",
+         Record(Document, Record(TextBytes, "ok") + Record(TextBytes, "lost", 100)) + Record(TextBytes, "after"),
+         "Stem ok after", EndOfFile},
+        {"a container shorter than its children goes back to its declared end",
+         Record(Document, Record(Document, Record(TextBytes, "AB")), 8), "Stem AB AB", ""},
+        {"a skip never goes back, whatever its length",
+         Record(Document, Record(TextBytes, "ab") + Record(DocumentAtom, "", 0xFFFFFFEE), 0xFFFFFFFF), "Stem ab", ""},
+        {"63 nested containers are walked", Nested(63, Record(TextBytes, "deep")) + Record(TextBytes, "top"),
+         "Stem deep top", ""},
+        {"the 64th nested container fails on its own", Nested(64, Record(TextBytes, "deep")) + Record(TextBytes, "top"),
+         "Stem top", "ParseBlockError : containers nested deeper than 64"},
+        {"a 16-byte stream: 4 GiB around a text of 4 GiB", Record(Document, Record(TextChars, "", 0xFFFFFFF0), 0xFFFFFFFF),
+         "Stem", EndOfFile},
+        {"a 16-byte stream: 4 GiB around a container of 4 GiB",
+         Record(Document, Record(Document, "", 0xFFFFFFF0), 0xFFFFFFFF), "Stem", ""},
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = RunOnStream(c.stream);
+        EXPECT_EQ(run.text, c.text);
+        if (c.log.empty()) {
+            EXPECT_EQ(run.log.find("PptContentProvider"), std::string::npos) << run.log;
+        } else {
+            EXPECT_EQ(Count(run.log, c.log + "\n"), 1u) << run.log;
+            EXPECT_NE(run.log.find("PptContentProvider.cpp"), std::string::npos) << run.log;
+            EXPECT_NE(run.log.find("`anonymous-namespace'::StepInParse -- " + c.log), std::string::npos) << run.log;
+        }
+    }
+}
+
+TEST(PptReader, ReadsUtf16InTheCompoundFilesByteOrder) {
+    ts::CompoundFileOptions bigEndian;
+    bigEndian.littleEndianMark = false;
+    EXPECT_EQ(RunOnStream(Record(TextChars, "\0H\0i"s), bigEndian).text, "Stem Hi");
+}
+
+TEST(PptReader, FilesWithoutTheStreamAddNothing) {
+    const std::string notCompound = "not a presentation";
+    const std::string otherStream = officetest::CompoundFileWith(u"Pictures", Record(TextBytes, "x")).bytes;
+    for (const std::string& bytes : {notCompound, otherStream}) {
+        const auto run = RunReader<PptContentProvider>(bytes, "Stem");
+        EXPECT_EQ(run.text, "Stem");
+        EXPECT_NE(run.log.find("cntpvdr::impl::PptContentProvider::getTextContent -- doc.bin -- Use "
+                               "whatAsWString() method."),
+                  std::string::npos)
+            << run.log;
+    }
+}
+
+// Containers that end before their children send the walk back over them; nested, each one doubles
+// the work. The walk's byte budget stops it, keeps what it found, and says so once.
+TEST(PptReader, AWalkThatKeepsGoingBackStopsAtItsBudget) {
+    std::string stream = Record(TextBytes, "t");
+    for (int i = 0; i < 30; ++i) stream = Record(Document, Record(Document, stream), 8);
+    const auto run = RunOnStream(stream);
+    EXPECT_EQ(run.text.rfind("Stem t t t", 0), 0u);
+    EXPECT_LT(run.text.size(), 4 * stream.size() + 64 * 1024);
+    EXPECT_EQ(Count(run.log, "doc.bin -- record walk passed over more than "), 1u) << run.log;
+}
+
+}  // namespace
