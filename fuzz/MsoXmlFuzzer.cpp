@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "FuzzSupport.h"
 #include "MsoXmlContentProvider.h"
@@ -16,8 +17,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > fuzz::MaxInput) return 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     for (const char* name : {"fuzz.docx", "fuzz.xlsx", "fuzz.pptx", "fuzz.odt", "fuzz.ods", "fuzz.odp"}) {
-        cntpvdr::impl::MsoXmlContentProvider reader(std::make_shared<fuzz::BytesFile>(name, data, size));
+        cntpvdr::impl::MsoXmlContentProvider reader(std::make_shared<ts::MemoryFile>(name, bytes));
         std::string text;
         try {
             reader.getTextContent(text);
