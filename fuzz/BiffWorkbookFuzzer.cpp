@@ -47,11 +47,6 @@ void ReadCompoundFile(const std::string& bytes) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::QuietLog();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > fuzz::MaxInput) return 0;
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -34,11 +34,6 @@ void ReadToEnd(CompoundFile::Container& file, const CompoundFile::DirectoryEntry
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::QuietLog();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > fuzz::MaxInput) return 0;
     try {

@@ -13,10 +13,12 @@ namespace fuzz {
 // inputs above it return at once, so a corpus run by hand stays within the same bound.
 inline constexpr std::size_t MaxInput = QUORVEX_FUZZ_MAX_LEN;
 
-// Readers log their failures; a fuzz run makes millions of them, none worth keeping.
-inline void QuietLog() {
+}  // namespace fuzz
+
+// Every target is one source file, so this header defines libFuzzer's start-up hook for all of them:
+// readers log their failures, and a fuzz run makes millions of them, none worth keeping.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     log_set_console(false);
     log_set_level(0);
+    return 0;
 }
-
-}  // namespace fuzz

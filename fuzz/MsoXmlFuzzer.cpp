@@ -10,11 +10,6 @@
 #include "FuzzSupport.h"
 #include "MsoXmlContentProvider.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::QuietLog();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > fuzz::MaxInput) return 0;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -17,11 +17,6 @@
 #define QUORVEX_FUZZ_TEXT(x) QUORVEX_FUZZ_TEXT2(x)
 #include QUORVEX_FUZZ_TEXT(QUORVEX_FUZZ_READER.h)
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::QuietLog();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > fuzz::MaxInput) return 0;
     cntpvdr::impl::QUORVEX_FUZZ_READER reader(

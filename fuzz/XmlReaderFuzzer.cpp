@@ -9,11 +9,6 @@
 #include "MsoXmlRules.h"
 #include "xml/XmlReader.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::QuietLog();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > fuzz::MaxInput) return 0;
     const auto ignore = [](const std::string&) {};

@@ -16,11 +16,6 @@ constexpr std::uint64_t MaxWalkOutput = 4 << 20;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::QuietLog();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > fuzz::MaxInput) return 0;
     std::uint64_t total = 0;

@@ -5,14 +5,13 @@
 #include <stdexcept>
 #include <string>
 
-namespace Excel {
+namespace CompoundFile {
 
-class Exception : public std::runtime_error {
+// What the two errors share; each reader throws its own type so that callers can tell them apart.
+class WideMessageError : public std::runtime_error {
 public:
-    explicit Exception(std::u16string message)
+    explicit WideMessageError(std::u16string message)
         : std::runtime_error("Use whatAsWString() method."), message(std::move(message)) {}
-    Exception(const Exception&) = default;
-    ~Exception() override = default;
 
     const std::u16string& whatAsWString() const noexcept { return message; }
 
@@ -20,21 +19,18 @@ private:
     std::u16string message;
 };
 
-}  // namespace Excel
-
-namespace CompoundFile {
-
-class Exception : public std::runtime_error {
+class Exception : public WideMessageError {
 public:
-    explicit Exception(std::u16string message)
-        : std::runtime_error("Use whatAsWString() method."), message(std::move(message)) {}
-    Exception(const Exception&) = default;
-    ~Exception() override = default;
-
-    const std::u16string& whatAsWString() const noexcept { return message; }
-
-private:
-    std::u16string message;
+    using WideMessageError::WideMessageError;
 };
 
 }  // namespace CompoundFile
+
+namespace Excel {
+
+class Exception : public CompoundFile::WideMessageError {
+public:
+    using WideMessageError::WideMessageError;
+};
+
+}  // namespace Excel
