@@ -1,8 +1,13 @@
+#include <algorithm>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
+#include "ReaderSupport.h"
 #include "ReaderTestSupport.h"
+#include "TestSupport/LogCapture.h"
 #include "TextContentProvider.h"
 #include "WordstarContentProvider.h"
 
@@ -24,6 +29,23 @@ TEST(FileNameProvider, JoinsTheStem) {
     EXPECT_EQ(StemOf("/in/caf\xc3\xa9.txt"), "caf\xc3\xa9");
     EXPECT_EQ(StemOf("/in/bad\xff.txt"), "bad");  // ill-formed bytes are dropped
     EXPECT_EQ(StemOf("/in/b.txt", "a"), "a b");
+}
+
+TEST(GuardReader, KeepsWhatWasAppendedAndLogsOneEscapedLine) {
+    ts::LogCapture log;
+    const ts::MemoryFile file("/in/a\nb.docx", std::string_view("x"));
+    std::string text = "stem";
+    cntpvdr::impl::GuardReader(file, "cntpvdr::impl::Some::getTextContent", [&] {
+        text += " kept";
+        throw std::runtime_error("Can't get stream of word/doc\n[ INFO] forged.xml");
+    });
+    EXPECT_EQ(text, "stem kept");
+    const std::string logged = log.Text();
+    EXPECT_NE(logged.find("cntpvdr::impl::Some::getTextContent -- /in/a\\x0Ab.docx -- Can't get stream of "
+                          "word/doc\\x0A[ INFO] forged.xml\n"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
 }
 
 TEST(NormalizationProvider, CollapsesRunsOfSpacesOnly) {
