@@ -17,7 +17,7 @@ constexpr int MaxMembersRead = 16;
 
 void ReadToEnd(CompoundFile::Container& file, const CompoundFile::DirectoryEntry& entry) {
     try {
-        CompoundFile::Stream stream(file.header, file.sectors, file.shortSectors, entry, file.miniStreamStart, file.in);
+        CompoundFile::Stream stream = file.openStream(entry);
         while (true) {
             stream.readByte();
             if (stream.atEnd()) break;

@@ -117,6 +117,10 @@ std::vector<int> AllocationTable::sectorChain(const int& start) const {
 
 Container::Container(std::istream* in, const std::string& name) : in(in) { load(name); }
 
+Stream Container::openStream(const DirectoryEntry& entry) const {
+    return Stream(header, sectors, shortSectors, entry, miniStreamStart, in);
+}
+
 DirectoryEntry Container::findEntry(const std::u16string& name) const {
     for (const auto& [index, entry] : directory)
         if (entry.name == name) return entry;

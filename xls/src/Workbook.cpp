@@ -24,8 +24,7 @@ void readWorkbook(std::istream* in, IStorage& storage, const std::string& name) 
     try {
         const CompoundFile::Container container(in, name);
         const CompoundFile::DirectoryEntry entry = WorkbookEntry(container);
-        CompoundFile::Stream stream(container.header, container.sectors, container.shortSectors, entry,
-                                    container.miniStreamStart, in);
+        CompoundFile::Stream stream = container.openStream(entry);
         std::vector<SheetEntry> sheets;
         readGlobals(sheets, stream, storage);
         ReadBudget budget(static_cast<std::uint64_t>(std::max(entry.size, 0)));

@@ -457,8 +457,7 @@ TEST(CompoundFileTest, AShortStreamTakesOnlyItsShortSectors) {
     CountingBuffer buffer(image.bytes, std::ios::in);
     std::istream in(&buffer);
     CompoundFile::Container file(&in, "hop.xls");
-    CompoundFile::Stream stream(file.header, file.sectors, file.shortSectors, file.findEntry(u"Hopping"),
-                                file.miniStreamStart, &in);
+    CompoundFile::Stream stream = file.openStream(file.findEntry(u"Hopping"));
     const std::uint64_t before = buffer.taken;
     std::string got;
     for (std::size_t i = 0; i < data.size(); ++i) got.push_back(stream.readByte());

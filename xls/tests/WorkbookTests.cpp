@@ -118,8 +118,7 @@ TEST(CompoundFileStream, BlockReadsMatchByteReads) {
         std::istringstream in(CompoundFileOf({{u"Workbook", data}}));
         const CompoundFile::Container container(&in, "x");
         const auto entry = container.findEntry(u"Workbook");
-        CompoundFile::Stream stream(container.header, container.sectors, container.shortSectors, entry,
-                                    container.miniStreamStart, &in);
+        CompoundFile::Stream stream = container.openStream(entry);
         std::string got;
         for (std::size_t chunk = 1; !stream.atEnd(); chunk = chunk * 3 % 1000 + 1) {
             std::string block(chunk, '\0');

@@ -118,8 +118,7 @@ void WordContentProvider::getTextContent(std::string& text) {
         std::istream in(&window);
         CompoundFile::Container container(&in, "<custom-stream>");
         const CompoundFile::DirectoryEntry entry = container.findEntry(u"WordDocument");
-        CompoundFile::Stream stream(container.header, container.sectors, container.shortSectors, entry,
-                                    container.miniStreamStart, &in);
+        CompoundFile::Stream stream = container.openStream(entry);
         ExtractWordText(stream, static_cast<std::uint32_t>(entry.size), text);
     });
 }

@@ -65,6 +65,8 @@ struct DirectoryEntry {
 // Members of the root storage by directory index, so iteration goes in index order.
 using Directory = std::map<int, DirectoryEntry>;
 
+class Stream;
+
 class Container {
 public:
     // Loads everything from `in`, which stands at offset 0 of the file and must outlive the container
@@ -73,6 +75,9 @@ public:
 
     // The first member, in index order, named exactly `name`; CompoundFile::Exception when none.
     DirectoryEntry findEntry(const std::u16string& name) const;
+
+    // The stream of a member found with findEntry; it reads through this container's tables.
+    Stream openStream(const DirectoryEntry& entry) const;
 
     std::istream* in;
     FileHeader header;
