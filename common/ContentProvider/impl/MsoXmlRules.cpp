@@ -30,8 +30,18 @@ void JoinAttribute(const cmn::XmlEntry& entry, const char* name, std::u16string&
     JoinWideText(text, cmn::Utf8ToUtf16(value, std::strlen(value)));
 }
 
-// Elements whose subtree holds no body text of the paragraph.
-constexpr const char* SkippedElements[] = {"w:drawing"};
+// Elements whose subtree holds no body text of the paragraph: drawings, the text of a tracked deletion
+// and a field's instructions (the field's result is ordinary text and stays).
+constexpr const char* SkippedElements[] = {"w:drawing", "w:delText", "w:delInstrText", "w:instrText"};
+
+// Elements that separate the words around them: paragraphs, line breaks, tabs and carriage returns.
+constexpr const char* WordBreakElements[] = {"w:p", "w:br", "w:tab", "w:cr"};
+
+bool IsWordBreak(const std::string& path) {
+    for (const char* name : WordBreakElements)
+        if (cmn::XmlIsCurrentElement(path, name)) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -94,8 +104,7 @@ void DocxParagraphHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, 
     }
     if (context.drawingDepth != 0) return;
     if (entry.type == cmn::XmlElementStart) {
-        const bool wordBreak = cmn::XmlIsCurrentElement(*entry.path, "w:p") ||
-                               cmn::XmlIsCurrentElement(*entry.path, "w:br") || TrackSpacePreserve(context, entry);
+        const bool wordBreak = IsWordBreak(*entry.path) || TrackSpacePreserve(context, entry);
         if (wordBreak && !text.empty() && !IsWideSpace(text.back())) text += u' ';
     } else if (entry.length > 0) {
         cmn::AppendUtf8AsUtf16(text, entry.text, entry.length);
@@ -111,7 +120,9 @@ void OdsTableHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::
 
 const std::vector<MsoXmlFileRule> XlsxFileRules = {
     {"xl/worksheets/*.xml", {{"worksheet/sheetData/row/c*", XlsxCellHandler}}, 0},
-    {"xl/sharedStrings.xml", {{"sst/si/t*", cmn::XmlAppendText}}, 0},
+    // A plain item holds its text directly, a rich one in runs; each run is a piece. Phonetic runs
+    // (si/rPh) match neither.
+    {"xl/sharedStrings.xml", {{"sst/si/t*", cmn::XmlAppendText}, {"sst/si/r/t*", cmn::XmlAppendText}}, 0},
     {"xl/workbook.xml", {{"workbook/sheets/sheet", SheetNameHandler}}, 0},
 };
 

@@ -59,7 +59,7 @@ std::vector<std::string> WarningsOf(const std::string& log, const fs::path& file
 
 TEST(MsoXmlEndToEnd, EveryExtensionConvertsToTheTextItsTableSelects) {
     const std::string docx = "Quarterly report Sales grew in Norway and Sweden. First line second line "
-                             "Gr\u00fc\u00dfe aus K\u00f6ln\u65e5\u672c Closing words.";
+                             "Gr\u00fc\u00dfe aus K\u00f6ln \u65e5\u672c Closing words.";
     const std::string odt = "Quarterly report Sales grew in Nor way and Sweden. First line second line "
                             "Gr\u00fc\u00dfe aus K\u00f6ln \u65e5\u672c Cell one Cell two Closing words.";
     const std::string xlsx = "Prices Notes 42 84 Apple Pear Apple again Caf\u00e9 au lait";
