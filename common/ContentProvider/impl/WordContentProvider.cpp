@@ -83,7 +83,7 @@ void AppendWordBlock(std::span<const std::uint8_t> block, std::string& text) {
     if (block.size() % 2 != 0) AppendNarrowChar(block.back(), text);
 }
 
-void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text) {
+void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text, std::uint64_t cap) {
     // Missing header bytes of a short stream read as 0xFF, like every read past its end.
     std::array<std::uint8_t, HeaderSize> header{};
     for (std::uint8_t& byte : header) byte = static_cast<std::uint8_t>(stream.readByte());
@@ -92,6 +92,7 @@ void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::strin
     if (end > streamSize || begin > streamSize || begin > end) throw WrongHeader(streamSize, begin, end);
 
     text.reserve(text.size() + 1 + std::min(end - begin, ReserveCap));
+    const std::size_t start = text.size();
     text.push_back(' ');
     stream.seek(static_cast<int>(begin), 0);
     std::array<std::uint8_t, BlockSize> block{};
@@ -107,6 +108,10 @@ void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::strin
             block[got++] = byte;
         }
         AppendWordBlock(std::span(block.data(), got), text);
+        if (text.size() - start > cap) {
+            CutUtf8(text, start + cap);
+            throw BudgetStop("text", cap);
+        }
         if (got < want) return;
         left -= want;
     }

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "ReaderCaps.h"
 #include "ReaderSupport.h"
 
 namespace Excel {
@@ -26,7 +27,9 @@ public:
 void AppendWordBlock(std::span<const std::uint8_t> block, std::string& text);
 
 // Reads the text of a "WordDocument" stream whose entry declares streamSize bytes. Throws on a
-// header whose offsets do not fit that size; what was appended before a failure stays.
-void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text);
+// header whose offsets do not fit that size; what was appended before a failure stays. Past cap bytes
+// the text is cut at the cap and BudgetStop is thrown.
+void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text,
+                     std::uint64_t cap = OfficeTextCap);
 
 }  // namespace cntpvdr::impl

@@ -1,5 +1,5 @@
 // The converter run as a user would on Office Open XML and OpenDocument files: every extension of the
-// reader, and hostile documents that must end with their stem, one warning and bounded memory.
+// reader, and hostile documents that must end with one warning and bounded memory.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <map>
 
 #include "../../../zip/tests/ZipTestSupport.h"
+#include "ReaderCaps.h"
 #include "ReaderTestSupport.h"
 
 extern char** environ;
@@ -161,26 +162,39 @@ constexpr bool MemoryIsMeasurable = false;  // the sanitizer's shadow and quaran
 constexpr bool MemoryIsMeasurable = true;
 #endif
 
-TEST(MsoXmlEndToEnd, HostileDocumentsEndWithTheirStemOneWarningAndBoundedMemory) {
+// The text of paragraphs of `paragraph` bytes each, joined by one space, cut at the text cap.
+std::string TextAtTheCap(char letter, std::size_t paragraph) {
+    std::string text;
+    text.reserve(cntpvdr::impl::OfficeTextCap + paragraph);
+    while (text.size() < cntpvdr::impl::OfficeTextCap) {
+        if (!text.empty()) text += ' ';
+        text.append(paragraph, letter);
+    }
+    text.resize(cntpvdr::impl::OfficeTextCap);
+    return text;
+}
+
+TEST(MsoXmlEndToEnd, HostileDocumentsEndWithOneWarningAndBoundedMemory) {
     const std::string mib(1 << 20, 'a');
     const std::string docHead = "<w:document><w:body><w:p><w:r><w:t>";
     const std::string sheetHead = "<worksheet><sheetData><row>";
+    const std::string atTheCap = "-- Stopped at the text budget of 157286400 bytes: the rest of the document is not read";
     const struct {
         const char* name;
         std::string bytes;
         std::string text;     // after the stem
         const char* warning;  // a fragment of the one warning, or null for none
     } cases[] = {
-        // 3 GiB of text in one run: the text budget ends it.
-        {"text-bomb.docx", ziptest::BuildZip({RepeatedEntry("word/document.xml", docHead, mib, 3072, "")}).bytes, "",
-         "-- Document passes the text budget of "},
+        // 3 GiB of text in one run: the text up to the cap stays.
+        {"text-bomb.docx", ziptest::BuildZip({RepeatedEntry("word/document.xml", docHead, mib, 3072, "")}).bytes,
+         TextAtTheCap('a', cntpvdr::impl::OfficeTextCap), atTheCap.c_str()},
         // The same text in paragraphs of 64 KiB.
         {"paragraph-bomb.docx",
          ziptest::BuildZip({RepeatedEntry("word/document.xml", "<w:document><w:body>",
                                           "<w:p><w:r><w:t>" + std::string(65536, 'b') + "</w:t></w:r></w:p>", 40000,
                                           "")})
              .bytes,
-         "", "-- Document passes the text budget of "},
+         TextAtTheCap('b', 65536), atTheCap.c_str()},
         // Ten million empty cells: a valid sheet without text.
         {"empty-cells.xlsx",
          ziptest::BuildZip({RepeatedEntry("xl/worksheets/sheet1.xml", sheetHead, Repeat("<c/>", 250000), 40,
@@ -198,7 +212,9 @@ TEST(MsoXmlEndToEnd, HostileDocumentsEndWithTheirStemOneWarningAndBoundedMemory)
         WriteFile(input, c.bytes);
         const RunResult run = Convert(work.path, input);
         const std::string stem = input.stem().string();
-        EXPECT_EQ(ReadFile(input.string() + ".txt"), c.text.empty() ? stem : stem + " " + c.text);
+        const std::string output = ReadFile(input.string() + ".txt");
+        EXPECT_EQ(output.size(), c.text.empty() ? stem.size() : stem.size() + 1 + c.text.size());
+        EXPECT_TRUE(output == (c.text.empty() ? stem : stem + " " + c.text)) << output.substr(0, 100);
         const std::vector<std::string> warnings = WarningsOf(run.log, input);
         if (!c.warning) {
             EXPECT_EQ(warnings.size(), 0u) << run.log;
@@ -208,7 +224,7 @@ TEST(MsoXmlEndToEnd, HostileDocumentsEndWithTheirStemOneWarningAndBoundedMemory)
         }
         EXPECT_EQ(ReadFile(input), c.bytes) << "the input changed";
         if (MemoryIsMeasurable) {
-            EXPECT_LT(run.peakKib, 256 * 1000) << "peak resident set in KiB";
+            EXPECT_LT(run.peakKib, 768 * 1024) << "peak resident set in KiB";
         }
     }
 }
