@@ -27,7 +27,7 @@ std::string& NodePath(cmn::XmlContext& context, std::string_view key) {
 
 void JoinAttribute(const cmn::XmlEntry& entry, const char* name, std::u16string& text) {
     const char* value = cmn::XmlGetAttribute(entry.attributes, name);
-    JoinWideText(text, cmn::Utf8ToUtf16(value, std::strlen(value)));
+    cmn::JoinUtf8AsUtf16(text, value, std::strlen(value));
 }
 
 // Elements whose subtree holds no body text of the paragraph: drawings, the text of a tracked deletion
@@ -65,7 +65,7 @@ void XlsxCellHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::
         formula = *entry.path;
     else if (entry.type == cmn::XmlElementEnd && *entry.path == formula)
         formula.clear();
-    if (formula.empty() && entry.length > 0) JoinWideText(text, cmn::Utf8ToUtf16(entry.text, entry.length));
+    if (formula.empty() && entry.length > 0) cmn::JoinUtf8AsUtf16(text, entry.text, entry.length);
 }
 
 bool IsDrawingElement(const cmn::XmlEntry& entry) {

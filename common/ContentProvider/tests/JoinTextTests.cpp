@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include <boost/locale/encoding_utf.hpp>
+
 #include "ContentProvider/JoinText.h"
 
 namespace {
@@ -48,6 +52,35 @@ TEST(JoinWideText, KnowsWideWhitespace) {
         std::u16string text = c.text;
         cntpvdr::JoinWideText(text, c.piece);
         EXPECT_EQ(text, c.expected);
+    }
+}
+
+// UTF-8 to UTF-16 converts long texts in blocks: it must read as converting the whole at once with
+// Boost.Locale's skipping conversion, for valid text and for stray, cut and overlong bytes at every
+// place, the block seams included; and the join must read as joining the converted piece.
+TEST(JoinText, Utf8AsUtf16ReadsAsOneConversionAndJoinsAsTheRule) {
+    const std::string tokens[] = {"a", " ", "\t", "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\x80", "\xc3",
+                                  "\xe4\xb8", "\xff", "\xc0\xaf", "\xed\xa0\x80", "\xc2\xa0"};
+    std::mt19937 random(4105);
+    for (int round = 0; round < 400; ++round) {
+        std::string piece;
+        // Mostly short pieces; every tenth long enough for several blocks, some without ASCII at all.
+        const std::size_t n = round % 10 == 9 ? 40000 + random() % 40000 : random() % 12;
+        const std::size_t kinds = round % 20 == 19 ? 1 : std::size(tokens);
+        for (std::size_t i = 0; i < n; ++i) piece += tokens[round % 20 == 19 ? 4 : random() % kinds];
+        const std::u16string start = std::vector<std::u16string>{u"", u"x", u"x ", u"\u3000"}[random() % 4];
+        SCOPED_TRACE(round);
+
+        std::u16string appended = start;
+        cmn::AppendUtf8AsUtf16(appended, piece.data(), piece.size());
+        const std::u16string whole = boost::locale::conv::utf_to_utf<char16_t>(piece, boost::locale::conv::skip);
+        ASSERT_TRUE(appended == start + whole);
+
+        std::u16string expected = start;
+        cntpvdr::JoinWideText(expected, whole);
+        std::u16string joined = start;
+        cmn::JoinUtf8AsUtf16(joined, piece.data(), piece.size());
+        ASSERT_TRUE(joined == expected);
     }
 }
 
