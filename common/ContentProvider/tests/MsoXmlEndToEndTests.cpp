@@ -174,8 +174,26 @@ std::string TextAtTheCap(char letter, std::size_t paragraph) {
     return text;
 }
 
+// A part that declares entities nine levels deep, ten references each ("billion laughs"), behind
+// filler blanks bytes of blank inside its document type declaration, and uses the deepest of them.
+std::string EntityExpansion(const std::string& root, std::size_t filler) {
+    std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE " + root + " [" + std::string(filler, ' ') +
+                      "<!ENTITY l0 \"ha\">";
+    for (int i = 1; i <= 9; ++i) {
+        xml += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) xml += "&l" + std::to_string(i - 1) + ";";
+        xml += "\">";
+    }
+    return xml + "]>";
+}
+
+ziptest::TestEntry Deflated(const std::string& name, const std::string& data) {
+    return RepeatedEntry(name, data, "", 0, "");
+}
+
 TEST(MsoXmlEndToEnd, HostileDocumentsEndWithOneWarningAndBoundedMemory) {
     const std::string mib(1 << 20, 'a');
+    const std::string laughs = "<w:document><w:body><w:p><w:r><w:t>&l9;</w:t></w:r></w:p></w:body></w:document>";
     const std::string docHead = "<w:document><w:body><w:p><w:r><w:t>";
     const std::string sheetHead = "<worksheet><sheetData><row>";
     const std::string atTheCap = "-- Stopped at the text budget of 157286400 bytes: the rest of the document is not read";
@@ -204,6 +222,33 @@ TEST(MsoXmlEndToEnd, HostileDocumentsEndWithOneWarningAndBoundedMemory) {
         {"deep-nesting.docx", ReadFile(ReaderFixture("office/deep-nesting.docx")), "Before the depths ",
          "XML parsing error: "},
         {"lying-size.docx", ReadFile(ReaderFixture("office/lying-size.docx")), "", "Can't read whole stream"},
+        // Entities that would expand a few kilobytes into gigabytes: refused with the declaration.
+        {"entity-expansion.docx",
+         ziptest::BuildZip({Deflated("word/document.xml", EntityExpansion("w:document", 4 << 20) + laughs)}).bytes, "",
+         "XML parsing error: Document type declaration refused, line: 1"},
+        {"entity-expansion-32.docx",
+         ziptest::BuildZip({Deflated("word/document.xml", EntityExpansion("w:document", 32 << 20) + laughs)}).bytes, "",
+         "XML parsing error: Document type declaration refused, line: 1"},
+        // The parts read before the refused one keep their text.
+        {"entity-expansion.xlsx",
+         ziptest::BuildZip({Deflated("xl/workbook.xml", "<workbook><sheets><sheet name=\"Kept\"/></sheets></workbook>"),
+                            Deflated("xl/worksheets/sheet1.xml",
+                                     EntityExpansion("worksheet", 1 << 20) +
+                                         "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&l9;</t></is></c>"
+                                         "</row></sheetData></worksheet>")})
+             .bytes,
+         "Kept", "XML parsing error: Document type declaration refused, line: 1"},
+        // One attribute value of 300 MiB, and of 600 MiB: expat would hold it whole.
+        {"long-attribute.docx",
+         ziptest::BuildZip({RepeatedEntry("word/document.xml", "<w:document><w:body><w:p><w:r><w:t>Before</w:t></w:r><w:r w:x=\"",
+                                          mib, 300, "\"/></w:p></w:body></w:document>")})
+             .bytes,
+         "Before", "XML parsing error: XML token longer than 67108864 bytes, line: 1"},
+        {"long-attribute-600.docx",
+         ziptest::BuildZip({RepeatedEntry("word/document.xml", "<w:document><w:body><w:p><w:r w:x=\"", mib, 600,
+                                          "\"/></w:p></w:body></w:document>")})
+             .bytes,
+         "", "XML parsing error: XML token longer than 67108864 bytes, line: 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,7 +269,9 @@ TEST(MsoXmlEndToEnd, HostileDocumentsEndWithOneWarningAndBoundedMemory) {
         }
         EXPECT_EQ(ReadFile(input), c.bytes) << "the input changed";
         if (MemoryIsMeasurable) {
-            EXPECT_LT(run.peakKib, 768 * 1024) << "peak resident set in KiB";
+            // A text at the cap is held as UTF-16 while it is read, then once more as UTF-8.
+            const long limitMiB = c.text.size() >= cntpvdr::impl::OfficeTextCap ? 768 : 256;
+            EXPECT_LT(run.peakKib, limitMiB * 1024) << "peak resident set in KiB";
         }
     }
 }
