@@ -66,6 +66,9 @@ private:
     const std::uint64_t budget;
 };
 
+// The longest UTF-8 sequence of one character.
+constexpr std::size_t MaxUtf8Sequence = 4;
+
 // The UTF-8 bytes a UTF-16 unit becomes: a surrogate is half of a 4-byte character.
 unsigned Utf8Bytes(char16_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3; }
 
@@ -109,9 +112,10 @@ std::size_t Utf8Bound(const std::u16string& wide) {
 
 void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::string& documentPath,
                     const std::vector<MsoXmlFileRule>& rules, std::u16string& text, const MsoXmlBudgets& budgets) {
-    // Every unit of the text is at least one byte of UTF-8, so the text never holds more units than
-    // the budget has bytes.
-    const std::uint64_t textUnits = budgets.textBytes;
+    // Every unit of the text is at least one byte of UTF-8, so the text never holds more units than the
+    // budget has bytes, and a handler's last addition before the cut adds at most one attribute value
+    // (one XML token) or one run, which is bounded by the budget left.
+    const std::uint64_t textUnits = budgets.textBytes + cmn::XmlMaxTokenBytes;
     BudgetState state;
     CountText(state, text, 0, budgets.textBytes);
     std::vector<std::vector<cmn::XmlRule>> guarded;
@@ -134,11 +138,17 @@ void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::stri
             if (room > text.capacity()) text.reserve(room);
             cmn::StdSerialInputStream entry(open(), size);
             DecodedBudgetStream counted(entry, state, budgets.decodedBytes);
-            cmn::XmlParse(counted, guarded[i], text, [&](const std::string& message) {
+            const auto onError = [&](const std::string& message) {
                 if (state.passed) return;
                 QLOG(cmn::Warn, OnXmlParseErrorName, "%s:%s XML parsing error: %s", documentPath.c_str(),
                      cmn::TextForDisplay(path).c_str(), message.c_str());
-            });
+            };
+            // A run of text is gathered up to the budget left and one character past it, which is
+            // enough for the text to pass the budget and be cut where it does.
+            const auto runRoom = [&state, &budgets]() -> std::size_t {
+                return static_cast<std::size_t>(budgets.textBytes - state.textBytes) + MaxUtf8Sequence;
+            };
+            cmn::XmlParse(counted, guarded[i], text, onError, runRoom);
             return;
         }
     });

@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <fstream>
 #include <map>
 
 #include "../../../zip/tests/ZipTestSupport.h"
 #include "ReaderCaps.h"
 #include "ReaderTestSupport.h"
+#include "xml/XmlReader.h"
 
 extern char** environ;
 
@@ -162,16 +164,96 @@ constexpr bool MemoryIsMeasurable = false;  // the sanitizer's shadow and quaran
 constexpr bool MemoryIsMeasurable = true;
 #endif
 
-// The text of paragraphs of `paragraph` bytes each, joined by one space, cut at the text cap.
-std::string TextAtTheCap(char letter, std::size_t paragraph) {
-    std::string text;
-    text.reserve(cntpvdr::impl::OfficeTextCap + paragraph);
-    while (text.size() < cntpvdr::impl::OfficeTextCap) {
-        if (!text.empty()) text += ' ';
-        text.append(paragraph, letter);
+// Text as real writers put it in their XML (LibreOffice's own files, and ours in the forms of python-docx,
+// openpyxl, xlsxwriter and python-pptx): references, line feeds, tabs, tracked changes, fields and rich
+// strings read as users expect them.
+TEST(MsoXmlEndToEnd, TextAsItsWritersMeantIt) {
+    const struct {
+        const char* fixture;
+        std::string text;  // after the stem; spaces kept
+    } cases[] = {
+        {"writer-forms.docx", "Tom & Jerry said \"yes\" and left Line1 Line2 Name Value Version new Page 1 of 1"},
+        // The table takes the whole body, tracked-changes region included.
+        {"writer-forms.odt",
+         "A 2024-03-01T12:00:00 old Tom & Jerry said \"yes\" and left Line1 Line2 Name Value Version new Page 0 of 1"},
+        {"writer-forms.xlsx", "Sheet1 42 AT&T Tom & Jerry said \"yes\" Line1\nLine2 Bold plain \u00dcn\u00efc\u00f6d\u00e9"},
+        {"writer-forms.ods", "Sheet1 AT&T Tom & Jerry said \"yes\" Line1 Line2 Bold plain \u00dcn\u00efc\u00f6d\u00e9 42"},
+        {"generated-forms.docx",
+         "Tom & Jerry said \"yes\" and left Name Value Line1 Line2 Line3 new Page 3 Caf\u00e9 \u65e5\u672c <b> x < y & z end "
+         "first\nsecond Hello"},
+        {"generated-forms.xlsx",
+         "Q&A \u00dcn\u00efc\u00f6d\u00e9 AT&T AT&T Line1\nLine2 first\nsecond 1234567 Bold plain Tom & Jerry kanji"},
+        {"generated-forms.pptx", "Tom & Jerry \u2013 \"live\" Hel lo"},
+    };
+    TempDir work;
+    const fs::path in = work.path / "in";
+    fs::create_directories(in);
+    for (const auto& c : cases) fs::copy_file(ReaderFixture(std::string("office/") + c.fixture), in / c.fixture);
+    const std::string log = Convert(work.path, in).log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        EXPECT_EQ(ReadFile(in / (std::string(c.fixture) + ".txt")), fs::path(c.fixture).stem().string() + " " + c.text);
+        EXPECT_EQ(WarningsOf(log, in / c.fixture).size(), 0u) << log;
     }
-    text.resize(cntpvdr::impl::OfficeTextCap);
-    return text;
+}
+
+// A part larger than the XML reader's chunk, with `before` at its very end and `after` opening the
+// next chunk: the boundary must not change the text.
+ziptest::TestEntry AcrossTheChunk(const std::string& name, const std::string& root, const std::string& before,
+                                  const std::string& after) {
+    const std::string head = "<" + root + ">";
+    const std::string mib(1 << 20, ' ');
+    const std::size_t padding = cmn::XmlParseChunkSize - head.size() - 31 * mib.size() - before.size();
+    return RepeatedEntry(name, head, mib, 31, std::string(padding, ' ') + before + after);
+}
+
+TEST(MsoXmlEndToEnd, TextAcrossTheReadersChunkBoundaryStaysWhole) {
+    const struct {
+        const char* name;
+        ziptest::TestEntry part;
+        const char* text;
+    } cases[] = {
+        {"split-word.docx",
+         AcrossTheChunk("word/document.xml", "w:document", "<w:body><w:p><w:r><w:t>hello",
+                        " world</w:t></w:r></w:p></w:body></w:document>"),
+         "hello world"},
+        {"split-number.xlsx",
+         AcrossTheChunk("xl/worksheets/sheet1.xml", "worksheet", "<sheetData><row><c><v>123",
+                        "4567</v></c></row></sheetData></worksheet>"),
+         "1234567"},
+        {"split-reference.xlsx",
+         AcrossTheChunk("xl/worksheets/sheet1.xml", "worksheet", "<sheetData><row><c t=\"inlineStr\"><is><t>AT&am",
+                        "p;T</t></is></c></row></sheetData></worksheet>"),
+         "AT&T"},
+    };
+    TempDir work;
+    const fs::path in = work.path / "in";
+    fs::create_directories(in);
+    for (const auto& c : cases) WriteFile(in / c.name, ziptest::BuildZip({c.part}).bytes);
+    const std::string log = Convert(work.path, in).log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadFile(in / (std::string(c.name) + ".txt")), fs::path(c.name).stem().string() + " " + c.text);
+        EXPECT_EQ(WarningsOf(log, in / c.name).size(), 0u) << log;
+    }
+}
+
+// Whether the file holds the stem, a space and paragraphs of `paragraph` letters joined by one space,
+// cut at the text cap. Read a block at a time: the test's own memory stays small, so the peak that its
+// child inherits says nothing.
+bool HoldsTextAtTheCap(const fs::path& file, const std::string& stem, char letter, std::size_t paragraph) {
+    std::ifstream in(file.string(), std::ios::binary);
+    std::string head(stem.size() + 1, '\0');
+    if (!in.read(head.data(), static_cast<std::streamsize>(head.size())) || head != stem + " ") return false;
+    std::vector<char> block(1 << 20);
+    std::uint64_t at = 0;  // position in the text after the stem
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i, ++at) {
+            const char expected = at % (paragraph + 1) == paragraph ? ' ' : letter;
+            if (at >= cntpvdr::impl::OfficeTextCap || block[static_cast<std::size_t>(i)] != expected) return false;
+        }
+    }
+    return at == cntpvdr::impl::OfficeTextCap;
 }
 
 // A part that declares entities nine levels deep, ten references each ("billion laughs"), behind
@@ -200,19 +282,21 @@ TEST(MsoXmlEndToEnd, HostileDocumentsEndWithOneWarningAndBoundedMemory) {
     const struct {
         const char* name;
         std::string bytes;
-        std::string text;     // after the stem
+        std::string text;     // after the stem; "" with a letter below
         const char* warning;  // a fragment of the one warning, or null for none
+        char capLetter = 0;   // the text is paragraphs of this letter up to the cap
+        std::size_t capParagraph = 0;
     } cases[] = {
         // 3 GiB of text in one run: the text up to the cap stays.
         {"text-bomb.docx", ziptest::BuildZip({RepeatedEntry("word/document.xml", docHead, mib, 3072, "")}).bytes,
-         TextAtTheCap('a', cntpvdr::impl::OfficeTextCap), atTheCap.c_str()},
+         "", atTheCap.c_str(), 'a', cntpvdr::impl::OfficeTextCap},
         // The same text in paragraphs of 64 KiB.
         {"paragraph-bomb.docx",
          ziptest::BuildZip({RepeatedEntry("word/document.xml", "<w:document><w:body>",
                                           "<w:p><w:r><w:t>" + std::string(65536, 'b') + "</w:t></w:r></w:p>", 40000,
                                           "")})
              .bytes,
-         TextAtTheCap('b', 65536), atTheCap.c_str()},
+         "", atTheCap.c_str(), 'b', 65536},
         // Ten million empty cells: a valid sheet without text.
         {"empty-cells.xlsx",
          ziptest::BuildZip({RepeatedEntry("xl/worksheets/sheet1.xml", sheetHead, Repeat("<c/>", 250000), 40,
@@ -257,9 +341,10 @@ TEST(MsoXmlEndToEnd, HostileDocumentsEndWithOneWarningAndBoundedMemory) {
         WriteFile(input, c.bytes);
         const RunResult run = Convert(work.path, input);
         const std::string stem = input.stem().string();
-        const std::string output = ReadFile(input.string() + ".txt");
-        EXPECT_EQ(output.size(), c.text.empty() ? stem.size() : stem.size() + 1 + c.text.size());
-        EXPECT_TRUE(output == (c.text.empty() ? stem : stem + " " + c.text)) << output.substr(0, 100);
+        if (c.capLetter != 0)
+            EXPECT_TRUE(HoldsTextAtTheCap(input.string() + ".txt", stem, c.capLetter, c.capParagraph));
+        else
+            EXPECT_EQ(ReadFile(input.string() + ".txt"), c.text.empty() ? stem : stem + " " + c.text);
         const std::vector<std::string> warnings = WarningsOf(run.log, input);
         if (!c.warning) {
             EXPECT_EQ(warnings.size(), 0u) << run.log;
@@ -270,7 +355,7 @@ TEST(MsoXmlEndToEnd, HostileDocumentsEndWithOneWarningAndBoundedMemory) {
         EXPECT_EQ(ReadFile(input), c.bytes) << "the input changed";
         if (MemoryIsMeasurable) {
             // A text at the cap is held as UTF-16 while it is read, then once more as UTF-8.
-            const long limitMiB = c.text.size() >= cntpvdr::impl::OfficeTextCap ? 768 : 256;
+            const long limitMiB = c.capLetter != 0 ? 768 : 256;
             EXPECT_LT(run.peakKib, limitMiB * 1024) << "peak resident set in KiB";
         }
     }
