@@ -238,6 +238,31 @@ TEST(MsoXmlEndToEnd, TextAcrossTheReadersChunkBoundaryStaysWhole) {
     }
 }
 
+// A sheet of 200,000 rows of 10 numbers (46 MB of XML, 20 MB of text) gives every number.
+TEST(MsoXmlEndToEnd, ALargeSheetGivesEveryNumber) {
+    std::string row = "<row>", rowText;
+    for (int c = 0; c < 10; ++c) {
+        const std::string value = std::to_string(1234567 + c * 1111) + "." + std::to_string(100 + c);
+        row += "<c r=\"A" + std::to_string(c) + "\" s=\"1\"><v>" + value + "</v></c>";
+        rowText += (rowText.empty() ? "" : " ") + value;
+    }
+    row += "</row>";
+    const int rows = 200000;
+    TempDir work;
+    const fs::path input = work / "numbers.xlsx";
+    WriteFile(input, ziptest::BuildZip({RepeatedEntry("xl/worksheets/sheet1.xml", "<worksheet><sheetData>", row, rows,
+                                                      "</sheetData></worksheet>")})
+                         .bytes);
+    const std::string log = Convert(work.path, input).log;
+    std::string expected = "numbers";
+    expected.reserve(expected.size() + rows * (rowText.size() + 1));
+    for (int r = 0; r < rows; ++r) expected += " " + rowText;
+    const std::string output = ReadFile(input.string() + ".txt");
+    EXPECT_EQ(output.size(), expected.size());
+    EXPECT_TRUE(output == expected);
+    EXPECT_EQ(WarningsOf(log, input).size(), 0u) << log;
+}
+
 // Whether the file holds the stem, a space and paragraphs of `paragraph` letters joined by one space,
 // cut at the text cap. Read a block at a time: the test's own memory stays small, so the peak that its
 // child inherits says nothing.
