@@ -129,10 +129,10 @@ def archive(path, entries):
     open(path, "wb").write(body + central + end)
 
 mib = b"a" * (1 << 20)
-# The worst case for the text budget: 16.7 Mi characters in small strings, then a 32 MiB string.
-small = b"<si><t>ab</t></si>" * 65536
+# The text cap in small pieces: 4.7 million strings of 36 letters (170 MB of text), then a 32 MiB one.
+small = b"<si><t>abcdefghijklmnopqrstuvwxyz0123456789</t></si>" * 65536
 archive(f"{out}/string-bomb.xlsx", [("xl/sharedStrings.xml",
-        repeated(b"<sst>", small, 85, b"<si><t>" + b"c" * (32 << 20) + b"</t></si></sst>"))])
+        repeated(b"<sst>", small, 72, b"<si><t>" + b"c" * (32 << 20) + b"</t></si></sst>"))])
 archive(f"{out}/text-bomb.docx", [("word/document.xml", repeated(b"<w:document><w:body><w:p><w:r><w:t>", mib, 3072, b""))])
 # Two sheets of 3 GiB of whitespace between elements: no text, so only the decoded budget stops them.
 space = b" " * (1 << 20)
@@ -186,6 +186,6 @@ echo
 printf '%-34s %8s %8s %9s  %s\n' "hostile document (one run)" "CPU s" "wall s" "peak MiB" "warning"
 for doc in text-bomb.docx string-bomb.xlsx decoded-bomb.xlsx empty-cells.xlsx deep-nesting.docx lying-size.docx; do
   runs=1 measure "$quorvex" "$doc"
-  warning=$(grep -F "[ WARN]" quorvex.log | sed 's/.* -- //' | head -n 1)
+  warning=$(grep -F "[ WARN]" quorvex.log | sed 's/.* -- //' | head -n 1 || true)  # none is an answer too
   printf '%-34s %8s %8s %9s  %s\n' "quorvex $doc" "$cpu_s" "$wall_s" "$((peak_kib / 1024))" "${warning:-none}"
 done

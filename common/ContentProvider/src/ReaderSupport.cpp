@@ -20,12 +20,15 @@ BudgetStop::BudgetStop(const char* budget, std::uint64_t bytes)
 
 void CutUtf8(std::string& text, std::size_t size) {
     if (text.size() <= size) return;
-    // The byte at size is the first one dropped; when it continues a sequence, the sequence's lead
-    // byte goes too. A sequence is at most 4 bytes: bytes that are not UTF-8 end the backing off.
-    std::size_t end = size;
-    for (int i = 0; i < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++i) --end;
-    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0xC0) end = size;  // no lead byte: not UTF-8 here
-    text.resize(end);
+    // The byte at size is the first one dropped; when it continues a sequence that began before it,
+    // the sequence's first bytes go too. Bytes that belong to no such sequence (the 8-bit text of the
+    // binary readers) are cut where they stand.
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    std::size_t lead = size;
+    for (int i = 0; i < 3 && lead > 0 && (byte(lead) & 0xC0) == 0x80; ++i) --lead;
+    const unsigned char first = byte(lead);
+    const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    text.resize(lead < size && lead + length > size ? lead : size);
 }
 
 }  // namespace cntpvdr::impl

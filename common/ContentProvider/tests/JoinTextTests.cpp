@@ -5,6 +5,7 @@
 #include <boost/locale/encoding_utf.hpp>
 
 #include "ContentProvider/JoinText.h"
+#include "ReaderSupport.h"
 
 namespace {
 
@@ -81,6 +82,31 @@ TEST(JoinText, Utf8AsUtf16ReadsAsOneConversionAndJoinsAsTheRule) {
         std::u16string joined = start;
         cmn::JoinUtf8AsUtf16(joined, piece.data(), piece.size());
         ASSERT_TRUE(joined == expected);
+    }
+}
+
+TEST(CutUtf8, CutsBetweenCharactersOnly) {
+    const struct {
+        const char* text;
+        std::size_t size;
+        const char* expected;
+    } cases[] = {
+        {"abc", 2, "ab"},
+        {"abc", 3, "abc"},
+        {"abc", 9, "abc"},
+        {"a\xc3\xa9", 2, "a"},                    // inside a 2-byte character
+        {"a\xe2\x82\xac", 3, "a"},                // inside a 3-byte character, at either place
+        {"a\xe2\x82\xac", 2, "a"},
+        {"a\xf0\x9f\x98\x80" "b", 4, "a"},
+        {"a\xf0\x9f\x98\x80" "b", 5, "a\xf0\x9f\x98\x80"},
+        {"\xe2\x82\xac\x80\x80", 4, "\xe2\x82\xac\x80"},  // stray bytes after a whole character
+        {"Caf\xe9 \x80\x81", 5, "Caf\xe9 "},           // 8-bit text: cut where it stands
+        {"\x80\x80\x80\x80\x80", 4, "\x80\x80\x80\x80"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        cntpvdr::impl::CutUtf8(text, c.size);
+        EXPECT_EQ(text, c.expected) << c.text << " at " << c.size;
     }
 }
 
