@@ -32,14 +32,22 @@ void JoinAttribute(const cmn::XmlEntry& entry, const char* name, std::u16string&
 
 // Elements whose subtree holds no body text of the paragraph: drawings, the text of a tracked deletion
 // and a field's instructions (the field's result is ordinary text and stays).
-constexpr const char* SkippedElements[] = {"w:drawing", "w:delText", "w:delInstrText", "w:instrText"};
+constexpr std::string_view SkippedElements[] = {"w:drawing", "w:delText", "w:delInstrText", "w:instrText"};
 
 // Elements that separate the words around them: paragraphs, line breaks, tabs and carriage returns.
-constexpr const char* WordBreakElements[] = {"w:p", "w:br", "w:tab", "w:cr"};
+constexpr std::string_view WordBreakElements[] = {"w:p", "w:br", "w:tab", "w:cr"};
 
-bool IsWordBreak(const std::string& path) {
-    for (const char* name : WordBreakElements)
-        if (cmn::XmlIsCurrentElement(path, name)) return true;
+// The element's own name: the path's last component. Taken once per entry, then compared by length
+// first, as every start and end of a paragraph asks for several names.
+std::string_view ElementName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+}
+
+template <std::size_t N>
+bool IsOneOf(std::string_view name, const std::string_view (&names)[N]) {
+    for (const std::string_view candidate : names)
+        if (name == candidate) return true;
     return false;
 }
 
@@ -68,11 +76,7 @@ void XlsxCellHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::
     if (formula.empty() && entry.length > 0) cmn::JoinUtf8AsUtf16(text, entry.text, entry.length);
 }
 
-bool IsDrawingElement(const cmn::XmlEntry& entry) {
-    for (const char* name : SkippedElements)
-        if (cmn::XmlIsCurrentElement(*entry.path, name)) return true;
-    return false;
-}
+bool IsDrawingElement(const cmn::XmlEntry& entry) { return IsOneOf(ElementName(*entry.path), SkippedElements); }
 
 bool TrackSpacePreserve(cmn::XmlContext& context, const cmn::XmlEntry& entry) {
     std::string& preserved = NodePath(context, "xmlSpacePreserveNode");
@@ -98,17 +102,18 @@ bool TrackSpacePreserve(cmn::XmlContext& context, const cmn::XmlEntry& entry) {
 }
 
 void DocxParagraphHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
-    if (entry.type != cmn::XmlCharacterData && IsDrawingElement(entry)) {
+    if (entry.type == cmn::XmlCharacterData) {
+        if (context.drawingDepth == 0) cmn::AppendUtf8AsUtf16(text, entry.text, entry.length);
+        return;
+    }
+    const std::string_view name = ElementName(*entry.path);
+    if (IsOneOf(name, SkippedElements)) {
         context.drawingDepth += entry.type == cmn::XmlElementStart ? 1 : -1;
         return;
     }
-    if (context.drawingDepth != 0) return;
-    if (entry.type == cmn::XmlElementStart) {
-        const bool wordBreak = IsWordBreak(*entry.path) || TrackSpacePreserve(context, entry);
-        if (wordBreak && !text.empty() && !IsWideSpace(text.back())) text += u' ';
-    } else if (entry.length > 0) {
-        cmn::AppendUtf8AsUtf16(text, entry.text, entry.length);
-    }
+    if (context.drawingDepth != 0 || entry.type != cmn::XmlElementStart) return;
+    const bool wordBreak = IsOneOf(name, WordBreakElements) || TrackSpacePreserve(context, entry);
+    if (wordBreak && !text.empty() && !IsWideSpace(text.back())) text += u' ';
 }
 
 void OdsTableHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
