@@ -56,19 +56,28 @@ struct XmlStreamParseState {
 // A run gathered past this many bytes gives its memory back once it has been handed on.
 constexpr std::size_t RunKeepBytes = std::size_t{1} << 20;
 
-// Hands the gathered run on as one entry, with the path of the element that holds it.
+// Hands the gathered run on as one entry, with the path of the element that holds it. The run is
+// emptied however the receiver returns, so it is never handed on twice.
+void EmptyRun(std::string& run) {
+    run.clear();
+    if (run.capacity() > RunKeepBytes) std::string().swap(run);
+}
+
 void FlushRun(XmlStreamParseState& state) {
-    if (!state.run.empty()) {
-        XmlEntry entry;
-        entry.type = XmlCharacterData;
-        entry.path = &state.path;
-        entry.text = state.run.data();
-        entry.length = state.run.size();
-        state.onEntry(entry);
-    }
-    state.run.clear();
     state.runOpen = false;
-    if (state.run.capacity() > RunKeepBytes) std::string().swap(state.run);
+    if (state.run.empty()) return;
+    XmlEntry entry;
+    entry.type = XmlCharacterData;
+    entry.path = &state.path;
+    entry.text = state.run.data();
+    entry.length = state.run.size();
+    try {
+        state.onEntry(entry);
+    } catch (...) {
+        EmptyRun(state.run);
+        throw;
+    }
+    EmptyRun(state.run);
 }
 
 class XmlParserGuard {
@@ -243,6 +252,9 @@ void XmlStreamParse(IStream& stream, XmlEntryCallback onEntry, XmlErrorCallback 
         Feed(state, stream, std::min(chunkSize, MaxExpatChunk));
         FlushRun(state);
     } catch (...) {
+        // A stream that stops with an exception of its own (a budget) keeps the text read before it,
+        // the run in progress included; a receiver's exception has left no run behind.
+        FlushRun(state);
         if (!state.path.empty()) state.onError("Uncompleted XMl");
         throw;
     }

@@ -156,22 +156,26 @@ TEST(XmlStreamParse, AShortReadThrowsAfterReportingOpenElements) {
     struct Case {
         std::int64_t shortAt;
         Lines errors;
+        Lines entries;
     } cases[] = {
-        {4, {}},                   // nothing parsed yet: no element is open
-        {9, {"Uncompleted XMl"}},  // the second chunk fails with a and b open
+        {4, {}, {}},  // nothing parsed yet: no element is open
+        // the second chunk fails with a and b open; the text read before the failure is handed on
+        {9, {"Uncompleted XMl"}, {"S a", "S a/b", "T a/b [xy]"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shortAt);
         ts::MemoryStream stream("<a><b>xyz</b></a>");
         stream.failAt = c.shortAt;
-        Lines errors;
+        Lines errors, entries;
         EXPECT_EQ(ts::ErrorText<std::runtime_error>([&] {
                       cmn::XmlStreamParse(
-                          stream, [](const cmn::XmlEntry&) {}, [&](const std::string& m) { errors.push_back(m); }, 8);
+                          stream, [&](const cmn::XmlEntry& e) { entries.push_back(Describe(e)); },
+                          [&](const std::string& m) { errors.push_back(m); }, 8);
                   }),
                   c.shortAt < 8 ? "[XmlStreamParse] Can't read whole stream (0 from 17)"
                                 : "[XmlStreamParse] Can't read whole stream (8 from 17)");
         EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(entries, c.entries);
     }
 }
 
