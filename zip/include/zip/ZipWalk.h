@@ -14,7 +14,8 @@ namespace cmn {
 
 // Opens the entry's decoded data. Valid only during the callback that received it; throws
 // "Can't get stream of <path>" when the data cannot be opened (encrypted, unsupported version,
-// damaged local header, or already opened).
+// damaged local header, or already opened). Its reads throw ZipInflateRatioError (below) once the
+// entry inflates too far.
 using ZipEntryStreamGetter = std::function<std::istream&()>;
 using ZipEntryCallback =
     std::function<void(const std::string& path, std::uint64_t uncompressedSize, ZipEntryStreamGetter openStream)>;
