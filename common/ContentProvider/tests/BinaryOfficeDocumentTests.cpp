@@ -20,7 +20,7 @@ namespace {
 using officetest::Record;
 
 const std::string LetterText =
-    "letter Quarterly report, first draft. Sales rose by 5 \xE2\x82\xAC in K ln; costs fell. Next steps: hire two "
+    "letter Quarterly report, first draft. Sales rose by 5 \xE2\x82\xAC in K\xC3\xB6ln; costs fell. Next steps: hire two "
     "engineers (backend). ";
 // The master slide's placeholders and bullets are text records of the stream too.
 const std::string DeckText =
@@ -126,13 +126,13 @@ TEST(BinaryOfficeDocuments, HostileFilesEndWithTheirLogLine) {
     };
     const Hostile files[] = {
         {"short16.ppt", pptWith(Record(officetest::Document, Record(officetest::TextChars, "", 0xFFFFFFF0), 0xFFFFFFFF)).bytes,
-         "StepInParse -- ParseBlockError : Use whatAsWString() method."},
+         "StepInParse -- ParseBlockError : Unexpected end of file."},
         {"deep.ppt", pptWith(deep).bytes, "StepInParse -- ParseBlockError : containers nested deeper than 64"},
         {"rewind.ppt", pptWith(rewinding).bytes, "rewind.ppt -- record walk passed over more than"},
         {"claim4g.doc", claiming(0xFFFFFFF0), "claim4g.doc -- "},
         {"claim2g.doc", claiming(0x7FFFFFF0), "claim2g.doc -- "},
-        {"loop.doc", loopingDoc.bytes, "loop.doc -- Use whatAsWString() method."},
-        {"loop.ppt", loopingPpt.bytes, "loop.ppt -- Use whatAsWString() method."},
+        {"loop.doc", loopingDoc.bytes, "loop.doc -- Sector chain from 0 comes back to sector 1"},
+        {"loop.ppt", loopingPpt.bytes, "loop.ppt -- Sector chain from 0 comes back to sector 0"},
     };
     for (const Hostile& h : files) dir.Put(h.name, h.bytes);
 
