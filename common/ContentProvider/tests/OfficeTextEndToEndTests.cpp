@@ -27,17 +27,6 @@ std::string Presentation(const std::string& stream) {
     return officetest::CompoundFileWith(u"PowerPoint Document", stream).bytes;
 }
 
-std::string Nested(int levels, std::string inner) {
-    for (int i = 0; i < levels; ++i) inner = officetest::Record(officetest::Document, inner);
-    return inner;
-}
-
-std::size_t CountOf(const std::string& text, const std::string& piece) {
-    std::size_t n = 0;
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
-}
-
 struct Document {
     const char* name;
     std::string bytes;
@@ -70,7 +59,7 @@ TEST(OfficeTextEndToEnd, DocumentsGiveTheTextAsWrittenOrTheirReason) {
              officetest::Document,
              officetest::Record(officetest::TextBytes, "Pr\xE9sentation: caf\xE9, cr\xE8me br\xFBl\xE9" "e"))),
          "latin1 Pr\u00E9sentation: caf\u00E9, cr\u00E8me br\u00FBl\u00E9" "e", ""},
-        {"deep64.ppt", Presentation(Nested(64, officetest::Record(officetest::TextBytes, "innermost")) +
+        {"deep64.ppt", Presentation(officetest::Nested(64, officetest::Record(officetest::TextBytes, "innermost")) +
                                     officetest::Record(officetest::TextBytes, "top")),
          "deep64 innermost top", ""},
         {"cut.ppt", Fixture("ppt/deck.ppt").substr(0, 1536), "cut", "There is no such sector with id: 898"},
@@ -103,7 +92,7 @@ TEST(OfficeTextEndToEnd, DocumentsGiveTheTextAsWrittenOrTheirReason) {
         if (d.reason.empty()) {
             EXPECT_EQ(run.log.find(path + " -- "), std::string::npos) << run.log;
         } else {
-            EXPECT_EQ(CountOf(run.log, path + " -- "), 1u) << run.log;
+            EXPECT_EQ(officetest::CountOf(run.log, path + " -- "), 1u) << run.log;
             EXPECT_NE(run.log.find("[ WARN] "), std::string::npos);
             EXPECT_NE(run.log.find(path + " -- " + d.reason + "\n"), std::string::npos) << run.log;
         }

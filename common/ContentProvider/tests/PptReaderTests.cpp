@@ -10,8 +10,10 @@ namespace {
 
 using namespace std::string_literals;
 using cntpvdr::impl::PptContentProvider;
+using officetest::CountOf;
 using officetest::Document;
 using officetest::DocumentAtom;
+using officetest::Nested;
 using officetest::Record;
 using officetest::RunReader;
 using officetest::TextBytes;
@@ -21,18 +23,6 @@ using officetest::Utf16;
 officetest::ReaderRun RunOnStream(const std::string& stream, ts::CompoundFileOptions options = {}) {
     return RunReader<PptContentProvider>(
         officetest::CompoundFileWith(u"PowerPoint Document", stream, options).bytes, "Stem");
-}
-
-// Containers nested `levels` deep around `inner`.
-std::string Nested(int levels, std::string inner) {
-    for (int i = 0; i < levels; ++i) inner = Record(Document, inner);
-    return inner;
-}
-
-std::size_t Count(const std::string& text, const std::string& piece) {
-    std::size_t n = 0;
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
 }
 
 struct WalkCase {
@@ -90,7 +80,7 @@ TEST(PptReader, JoinsTheTextRecordsOfTheContainersItWalks) {
         if (c.log.empty()) {
             EXPECT_EQ(run.log.find("PptContentProvider"), std::string::npos) << run.log;
         } else {
-            EXPECT_EQ(Count(run.log, c.log + "\n"), 1u) << run.log;
+            EXPECT_EQ(CountOf(run.log, c.log + "\n"), 1u) << run.log;
             EXPECT_NE(run.log.find("PptContentProvider.cpp"), std::string::npos) << run.log;
             EXPECT_NE(run.log.find("`anonymous-namespace'::StepInParse -- " + c.log), std::string::npos) << run.log;
         }
@@ -130,7 +120,7 @@ TEST(PptReader, AWalkThatKeepsGoingBackStopsAtItsBudget) {
     const auto run = RunOnStream(stream);
     EXPECT_EQ(run.text.rfind("Stem t t t", 0), 0u);
     EXPECT_LT(run.text.size(), 4 * stream.size() + 64 * 1024);
-    EXPECT_EQ(Count(run.log, "doc.bin -- record walk passed over more than "), 1u) << run.log;
+    EXPECT_EQ(CountOf(run.log, "doc.bin -- record walk passed over more than "), 1u) << run.log;
 }
 
 }  // namespace
