@@ -39,8 +39,10 @@ TEST(WordBlock, GuessesEachBlockAndMapsItsBytes) {
          "\xE9\0 \0\xAC\x20\x80\0\x9F\0\xA0\0\xA1\0\xFF\0"s,
          "\xC3\xA9 \xE2\x82\xAC   \xC2\xA1\xC3\xBF"},
         {"UTF-16: half of a surrogate pair yields nothing", "\x3D\xD8 \0\x00\xDE"s, " "},
-        {"odd-length UTF-16 block: the last byte by the 8-bit rule", "A\0.\0!"s, "A.!"},
+        {"odd-length UTF-16 block: the last byte is a unit on its own", "A\0.\0!"s, "A.!"},
         {"odd-length UTF-16 block: a last control byte becomes a space", "A\0.\0\x05"s, "A. "},
+        {"odd-length UTF-16 block: a last byte of 0x80 is U+0080, a space", "A\0.\0\x80"s, "A. "},
+        {"odd-length UTF-16 block: a last byte of 0xE9 is U+00E9", "A\0.\0\xE9"s, "A.\xC3\xA9"},
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.name);
