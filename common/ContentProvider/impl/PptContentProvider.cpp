@@ -12,6 +12,7 @@
 #include <boost/locale/encoding_utf.hpp>
 
 #include "Common/ByteCursor.h"
+#include "Common/JoinText.h"
 #include "Common/Log.h"
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
@@ -49,8 +50,8 @@ struct WalkState {
     std::uint64_t size = 0;    // bytes of the stream; no end lies beyond it
     std::uint64_t budget = 0;  // bytes the walk may still pass over
     std::uint64_t initialBudget = 0;
-    int depth = 0;
-    WarningFlood warnings;     // of the records that fail
+    int depth = -1;  // the stream's own walk is no container of the file
+    WarningFlood warnings;  // of the records that fail
 };
 
 // The walk in progress on this thread; set by ExtractPptText for its duration.
@@ -90,7 +91,9 @@ void ParseTextBytesAtom(Excel::Stream& stream, const PptBlock& block, std::strin
     for (std::uint32_t i = 0; i < block.recLen; ++i) {
         char byte = 0;
         stream.readValue(byte, 1);
-        piece.push_back(byte == 0x0B || byte == 0x0D ? ' ' : byte);
+        if (byte == 0x0B || byte == 0x0D) byte = ' ';
+        // Each byte is the Latin-1 character of its value; ASCII stays as it is.
+        cmn::AppendCodePointAsUtf8(piece, static_cast<unsigned char>(byte));
     }
     JoinText(text, piece);
 }

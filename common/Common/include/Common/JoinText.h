@@ -22,4 +22,7 @@ bool IsWideSpace(char16_t c);
 void AppendUtf8AsUtf16(std::u16string& out, const char* text, std::size_t length);
 std::u16string Utf8ToUtf16(const char* text, std::size_t length);
 
+// Appends one code point (not a surrogate, at most U+10FFFF) as UTF-8.
+void AppendCodePointAsUtf8(std::string& out, char32_t c);
+
 }  // namespace cmn
