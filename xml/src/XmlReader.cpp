@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include <expat.h>
 
@@ -32,13 +33,16 @@ struct XmlStreamParseState {
     // kept here and thrown again once XML_ParseBuffer has returned.
     XML_Parser parser = nullptr;
     std::size_t depth = 0;
-    bool tooDeep = false;
-    XML_Size tooDeepLine = 0;
+    std::string refusal;  // why the document is read no further: its one report
     std::exception_ptr failure;
 
-    bool Stopped() const { return tooDeep || failure; }
+    bool Stopped() const { return !refusal.empty() || failure; }
     void Fail() {
         failure = std::current_exception();
+        XML_StopParser(parser, XML_FALSE);
+    }
+    void Refuse(const std::string& why) {
+        refusal = why + ", line: " + std::to_string(XML_GetCurrentLineNumber(parser));
         XML_StopParser(parser, XML_FALSE);
     }
 };
@@ -62,9 +66,7 @@ void XMLCALL OnElementStart(void* data, const XML_Char* name, const XML_Char** a
     auto& state = *static_cast<XmlStreamParseState*>(data);
     if (state.Stopped()) return;
     if (state.depth == XmlMaxDepth) {
-        state.tooDeep = true;
-        state.tooDeepLine = XML_GetCurrentLineNumber(state.parser);
-        XML_StopParser(state.parser, XML_FALSE);
+        state.Refuse("XML nesting deeper than " + std::to_string(XmlMaxDepth) + " elements");
         return;
     }
     try {
@@ -117,6 +119,13 @@ void XMLCALL OnCharacterData(void* data, const XML_Char* text, int length) {
     }
 }
 
+// Office parts never declare a document type, and its entities are what expands a few bytes into
+// gigabytes: the declaration ends the document before any entity is declared.
+void XMLCALL OnDoctypeStart(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    auto& state = *static_cast<XmlStreamParseState*>(data);
+    if (!state.Stopped()) state.Refuse("Document type declaration refused");
+}
+
 std::string ExpatErrorMessage(XML_Parser parser) {
     return "Expat error : (" + std::string(XML_ErrorString(XML_GetErrorCode(parser))) +
            ", line: " + std::to_string(XML_GetCurrentLineNumber(parser));
@@ -128,37 +137,56 @@ void Feed(XmlStreamParseState& state, IStream& stream, std::size_t chunkSize) {
     // Once expat has failed it answers every later chunk with the same error; it is reported from
     // here, since expat would keep each unparsed chunk and grow to the size of the document.
     std::string failedWith;
-    std::unique_ptr<char[]> spare;  // where chunks are read once expat takes no more
+    std::vector<char> spare;  // where chunks are read once expat takes no more
     std::uint64_t done = 0;
     while (done < total) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, total - done));
-        char* buffer = nullptr;
-        if (failedWith.empty()) {
-            buffer = static_cast<char*>(XML_GetBuffer(state.parser, static_cast<int>(n)));
-            if (!buffer) failedWith = ExpatErrorMessage(state.parser);  // reported once the chunk is read
+        const std::uint64_t chunkStart = done;
+        const std::uint64_t chunkEnd = done + std::min<std::uint64_t>(chunkSize, total - done);
+        bool reportAtEnd = !failedWith.empty();
+        // A read that comes back short has what it gave parsed before the rest of the chunk is asked
+        // for, so a stream that stops early with an exception of its own (an entry that inflates too
+        // far) keeps the text before its stop; a read that gives nothing fails the chunk.
+        while (done < chunkEnd) {
+            const std::size_t want = static_cast<std::size_t>(chunkEnd - done);
+            char* buffer = nullptr;
+            if (failedWith.empty()) {
+                buffer = static_cast<char*>(XML_GetBuffer(state.parser, static_cast<int>(want)));
+                if (!buffer) {
+                    failedWith = ExpatErrorMessage(state.parser);
+                    reportAtEnd = true;
+                }
+            }
+            if (!buffer) {
+                if (spare.size() < want) spare.resize(want);
+                buffer = spare.data();
+            }
+            const std::int64_t got = stream.Read(buffer, want, done);
+            if (got <= 0 || static_cast<std::uint64_t>(got) > want)
+                throw MakeRuntimeError("[XmlStreamParse] Can't read whole stream (", chunkStart, " from ", total, ")");
+            done += static_cast<std::uint64_t>(got);
+            if (!failedWith.empty()) continue;
+            const XML_Status status = XML_ParseBuffer(state.parser, static_cast<int>(got), done == total);
+            if (state.failure) std::rethrow_exception(state.failure);
+            if (!state.refusal.empty()) {
+                state.onError(state.refusal);
+                return;
+            }
+            if (status == XML_STATUS_ERROR) {
+                failedWith = ExpatErrorMessage(state.parser);
+                state.onError(failedWith);
+                continue;
+            }
+            // expat keeps an unfinished token (a tag with its attributes, a comment) whole in its
+            // buffer until its end arrives; character data never waits there.
+            const XML_Index parsed = XML_GetCurrentByteIndex(state.parser);
+            if (parsed >= 0 && done - static_cast<std::uint64_t>(parsed) > XmlMaxTokenBytes) {
+                state.refusal = "XML token longer than " + std::to_string(XmlMaxTokenBytes) +
+                                " bytes, line: " + std::to_string(XML_GetCurrentLineNumber(state.parser));
+                state.onError(state.refusal);
+                return;
+            }
         }
-        if (!buffer) {
-            if (!spare) spare.reset(new char[n]);  // n is at its largest for the first such chunk
-            buffer = spare.get();
-        }
-        if (stream.Read(buffer, n, done) != static_cast<std::int64_t>(n))
-            throw MakeRuntimeError("[XmlStreamParse] Can't read whole stream (", done, " from ", total, ")");
-        done += n;
-        if (!failedWith.empty()) {
-            state.onError(failedWith);
-            continue;
-        }
-        const XML_Status status = XML_ParseBuffer(state.parser, static_cast<int>(n), done == total);
-        if (state.failure) std::rethrow_exception(state.failure);
-        if (state.tooDeep) {
-            state.onError("XML nesting deeper than " + std::to_string(XmlMaxDepth) +
-                          " elements, line: " + std::to_string(state.tooDeepLine));
-            return;
-        }
-        if (status == XML_STATUS_ERROR) {
-            failedWith = ExpatErrorMessage(state.parser);
-            state.onError(failedWith);
-        }
+        if (reportAtEnd) state.onError(failedWith);
     }
 }
 
@@ -177,6 +205,7 @@ void XmlStreamParse(IStream& stream, XmlEntryCallback onEntry, XmlErrorCallback 
     XML_SetUserData(parser, &state);
     XML_SetElementHandler(parser, OnElementStart, OnElementEnd);
     XML_SetCharacterDataHandler(parser, OnCharacterData);
+    XML_SetStartDoctypeDeclHandler(parser, OnDoctypeStart);
 
     try {
         Feed(state, stream, std::min(chunkSize, MaxExpatChunk));
@@ -184,16 +213,122 @@ void XmlStreamParse(IStream& stream, XmlEntryCallback onEntry, XmlErrorCallback 
         if (!state.path.empty()) state.onError("Uncompleted XMl");
         throw;
     }
-    // A refused deep document has had its one report.
-    if (!state.tooDeep && !state.path.empty()) state.onError("Uncompleted XMl");
+    // A refused document has had its one report.
+    if (state.refusal.empty() && !state.path.empty()) state.onError("Uncompleted XMl");
 }
 
 namespace {
-struct XmlActiveRule {
-    bool active = false;
-    std::string path;  // the element that activated the rule; kept after it ends
-    XmlRuleHandler handler;
+
+// Matches element paths against the rules' patterns one level at a time. Each open element keeps,
+// per pattern, the last row of the glob table of its path (which prefixes of the pattern match the
+// path so far), so a start costs only the bytes of its own name, and a sibling named like the one
+// before it costs a comparison. Below an element where no prefix of any pattern matches, nothing can
+// match and nothing is computed.
+class PathMatcher {
+public:
+    explicit PathMatcher(const std::vector<XmlRule>& rules) : rules(rules) {
+        for (const XmlRule& rule : rules) {
+            starts.push_back(width);
+            width += rule.pathPattern.size() + 1;
+        }
+        levels.emplace_back();
+        rows.resize(2 * width);
+        for (std::size_t r = 0; r < rules.size(); ++r) {  // the empty path
+            const std::string& mask = rules[r].pathPattern;
+            char* row = &rows[starts[r]];
+            row[0] = 1;
+            for (std::size_t j = 1; j <= mask.size(); ++j) row[j] = mask[j - 1] == '*' && row[j - 1];
+        }
+        scratch.resize(width);
+    }
+
+    // An element starts whose path is path (its parent's path, a "/" and its name): the first rule
+    // that matches it, or null.
+    const XmlRule* Enter(const std::string& path) {
+        if (unreached != 0) {
+            ++unreached;
+            return nullptr;
+        }
+        Level& parent = levels.back();
+        const char* added = path.data() + parent.length;
+        const std::size_t count = path.size() - parent.length;
+        if (!parent.childKnown || parent.child.compare(0, std::string::npos, added, count) != 0) {
+            parent.child.assign(added, count);
+            parent.childKnown = true;
+            parent.childLive = Step(levels.size() - 1, added, count, parent.childMatch);
+        }
+        if (!parent.childLive) {
+            unreached = 1;
+            return nullptr;
+        }
+        const XmlRule* match = parent.childMatch;
+        levels.emplace_back();
+        levels.back().length = path.size();
+        if (rows.size() < (levels.size() + 1) * width) rows.resize(2 * rows.size());
+        return match;
+    }
+
+    // An element starts whose path needs no match (inside a rule's subtree).
+    void Pass() { ++unreached; }
+
+    void Leave() {
+        if (unreached != 0)
+            --unreached;
+        else
+            levels.pop_back();
+    }
+
+private:
+    struct Level {
+        std::size_t length = 0;  // of the path
+        // The last child that started here: its name with the "/" before it, whether a pattern can
+        // still match below it and the rule it matched; its rows are those of the next level.
+        std::string child;
+        bool childKnown = false;
+        bool childLive = false;
+        const XmlRule* childMatch = nullptr;
+    };
+
+    // Extends the rows of level by the count bytes at added into the next level's rows; true when a
+    // prefix of some pattern still matches, with the first matching rule in match.
+    bool Step(std::size_t level, const char* added, std::size_t count, const XmlRule*& match) {
+        const char* parentRows = &rows[level * width];
+        char* childRows = &rows[(level + 1) * width];
+        bool live = false;
+        match = nullptr;
+        for (std::size_t r = 0; r < rules.size(); ++r) {
+            const std::string& mask = rules[r].pathPattern;
+            const std::size_t m = mask.size();
+            const char* from = parentRows + starts[r];
+            char* to = childRows + starts[r];
+            char* other = &scratch[starts[r]];
+            // Alternates with the scratch so that the row of the last byte lands in the level.
+            char* out = count % 2 == 1 ? to : other;
+            for (std::size_t i = 0; i < count; ++i) {
+                const char c = added[i];
+                out[0] = 0;
+                for (std::size_t j = 1; j <= m; ++j) {
+                    const char k = mask[j - 1];
+                    out[j] = k == '*' ? (out[j - 1] | from[j]) : (k == '?' || k == c) ? from[j - 1] : 0;
+                }
+                from = out;
+                out = out == to ? other : to;
+            }
+            for (std::size_t j = 0; j <= m && !live; ++j) live = to[j] != 0;
+            if (!match && to[m]) match = &rules[r];
+        }
+        return live;
+    }
+
+    const std::vector<XmlRule>& rules;
+    std::vector<std::size_t> starts;  // where each rule's row begins within a level
+    std::size_t width = 0;            // one level: every rule's row
+    std::vector<Level> levels;        // the open elements that are matched, the empty path first
+    std::vector<char> rows;           // width bytes per level, a level ahead of the last
+    std::vector<char> scratch;
+    std::size_t unreached = 0;        // open elements below the last kept level
 };
+
 }  // namespace
 
 void XmlParse(IStream& stream, const std::vector<XmlRule>& rules, std::u16string& text, XmlErrorCallback onError) {
@@ -204,28 +339,29 @@ void XmlParse(IStream& stream, const std::vector<XmlRule>& rules, std::u16string
     if (text.capacity() - text.size() < expected)
         text.reserve(std::max<std::size_t>(text.size() + expected, 2 * text.capacity()));
     XmlContext context;
-    XmlActiveRule rule;
+    PathMatcher matcher(rules);
+    const XmlRule* active = nullptr;  // takes the whole subtree of the element that matched it
+    std::size_t depth = 0;            // below the matched element while one is active
     auto dispatch = [&](const XmlEntry& entry) {
-        if (entry.type == XmlElementStart && !rule.active) {
-            if (!rule.path.empty() && *entry.path == rule.path) {
-                rule.active = true;  // matching would pick the same rule again
+        if (entry.type == XmlElementStart) {
+            if (active) {
+                matcher.Pass();
+                ++depth;
             } else {
-                for (const XmlRule& candidate : rules) {
-                    if (WildcardMatch(entry.path->data(), entry.path->size(), candidate.pathPattern.data(),
-                                      candidate.pathPattern.size())) {
-                        rule.active = true;
-                        rule.handler = candidate.handler;
-                        rule.path = *entry.path;
-                        break;
-                    }
-                }
+                active = matcher.Enter(*entry.path);
             }
         }
-        if (rule.active) {
-            rule.handler(context, entry, text);
-            if (entry.type == XmlElementEnd && *entry.path == rule.path) rule.active = false;
+        if (active) {
+            active->handler(context, entry, text);
+            if (entry.type == XmlElementEnd) {
+                if (depth == 0)
+                    active = nullptr;
+                else
+                    --depth;
+            }
         }
         if (entry.type == XmlElementEnd) {
+            matcher.Leave();
             const std::size_t slash = entry.path->rfind('/');
             context.pathMark = std::min(context.pathMark, slash == std::string::npos ? 0 : slash);
         }

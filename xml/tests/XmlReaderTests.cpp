@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Common/Fs.h"
 #include "TestSupport/ErrorText.h"
 #include "TestSupport/MemoryStream.h"
 #include "xml/XmlReader.h"
@@ -109,6 +111,38 @@ TEST(XmlStreamParse, ChunksSplitTheDocumentAnywhere) {
     }
 }
 
+TEST(XmlStreamParse, ParsesWhatAShortReadGaveBeforeAskingForTheRest) {
+    // Reads of at most 5 bytes: the whole document, in pieces.
+    ts::MemoryStream trickle("<r><p a=\"1\">alpha</p><p>beta</p></r>");
+    trickle.maxRead = 5;
+    const Parsed parsed = StreamParse(trickle, 16);
+    EXPECT_EQ(parsed.errors, Lines{});
+    std::string starts, text;
+    for (const std::string& e : parsed.entries) {
+        if (e[0] == 'S') starts += e.substr(2) + ";";
+        if (e[0] == 'T') text += e.substr(e.find('[') + 1, e.size() - e.find('[') - 2);
+    }
+    EXPECT_EQ(starts, "r;r/p;r/p;");
+    EXPECT_EQ(text, "alphabeta");
+
+    // A stream that stops with an exception of its own after a short read: what came before it was
+    // parsed, then the exception passes with the open elements reported.
+    struct StoppingStream : ts::MemoryStream {
+        using ts::MemoryStream::MemoryStream;
+        std::int64_t Read(void* buffer, std::uint64_t count, std::uint64_t offset) override {
+            if (offset >= 12) throw std::length_error("stopped");
+            return ts::MemoryStream::Read(buffer, std::min<std::uint64_t>(count, 12 - offset), offset);
+        }
+    } stopping(std::string_view("<r><p>kept</p><p>lost</p></r>"));
+    Parsed out;
+    EXPECT_THROW(cmn::XmlStreamParse(
+                     stopping, [&](const cmn::XmlEntry& e) { out.entries.push_back(Describe(e)); },
+                     [&](const std::string& m) { out.errors.push_back(m); }, 1 << 20),
+                 std::length_error);
+    EXPECT_EQ(out.entries, (Lines{"S r", "S r/p", "T r/p [kept]"}));
+    EXPECT_EQ(out.errors, Lines{"Uncompleted XMl"});
+}
+
 TEST(XmlStreamParse, ReadsChunksOfAtMostThePartsSize) {
     ts::MemoryStream small("<a>x</a>");
     StreamParse(small, cmn::XmlParseChunkSize);
@@ -121,7 +155,8 @@ TEST(XmlStreamParse, AShortReadThrowsAfterReportingOpenElements) {
         std::int64_t shortAt;
         Lines errors;
     } cases[] = {
-        {4, {}},                   // nothing parsed yet: no element is open
+        {2, {}},                   // what came is parsed, but no element is open yet
+        {4, {"Uncompleted XMl"}},  // "<a><" is parsed: a is open
         {9, {"Uncompleted XMl"}},  // the second chunk fails with a and b open
     };
     for (const Case& c : cases) {
@@ -209,6 +244,89 @@ TEST(XmlStreamParse, RefusesNestingBeyondTheBoundOnce) {
     }
 }
 
+TEST(XmlStreamParse, RefusesDocumentTypesBeforeAnyEntityIsDeclared) {
+    // Nine levels of ten references: a billion copies if anything were expanded.
+    std::string laughs = "<!DOCTYPE l [" + std::string(4 << 20, ' ') + "<!ENTITY l0 \"ha\">";
+    for (int i = 1; i <= 9; ++i) {
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+        laughs += "\">";
+    }
+    laughs += "]><l>&l9;</l>";
+    struct Case {
+        std::string xml;
+        Lines errors;
+    } cases[] = {
+        {"<!DOCTYPE a [<!ENTITY e \"boom\">]><a>&e;</a>", {"Document type declaration refused, line: 1"}},
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE a SYSTEM \"a.dtd\">\n<a>t</a>", {"Document type declaration refused, line: 2"}},
+        {"<!DOCTYPE a><a>t</a>", {"Document type declaration refused, line: 1"}},
+        {laughs, {"Document type declaration refused, line: 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml.substr(0, 60));
+        const Parsed parsed = StreamParse(c.xml, 1 << 16);
+        EXPECT_EQ(parsed.errors, c.errors);
+        EXPECT_EQ(parsed.entries, Lines{});
+    }
+}
+
+// "<r>before", then head, fill bytes of one kind, tail and "</r>": a document too large to hold,
+// made as it is read.
+ts::MemoryStream FilledDocument(const std::string& head, char fill, std::uint64_t fillBytes, const std::string& tail) {
+    const std::string before = "<r>before" + head;
+    const std::string after = tail + "</r>";
+    const std::uint64_t size = before.size() + fillBytes + after.size();
+    return ts::MemoryStream(size, [=](char* out, std::uint64_t count, std::uint64_t offset) {
+        for (std::uint64_t i = 0; i < count;) {
+            const std::uint64_t at = offset + i;
+            if (at < before.size()) {
+                out[i++] = before[at];
+            } else if (at - before.size() < fillBytes) {
+                const std::uint64_t n = std::min(count - i, before.size() + fillBytes - at);
+                std::fill(out + i, out + i + n, fill);
+                i += n;
+            } else {
+                out[i++] = after[at - before.size() - fillBytes];
+            }
+        }
+    });
+}
+
+TEST(XmlStreamParse, RefusesATokenLongerThanTheBoundOnceButStreamsCharacterData) {
+    // The bound is checked after each chunk: a token over it with a chunk still to come.
+    const std::uint64_t over = cmn::XmlMaxTokenBytes + cmn::XmlParseChunkSize + (8 << 20);
+    const std::string refused = "XML token longer than 67108864 bytes, line: 1";
+    struct Case {
+        const char* head;
+        char fill;
+        std::uint64_t fillBytes;
+        const char* tail;
+        Lines errors;
+        std::uint64_t textBytes;  // character data delivered, "before" included
+    } cases[] = {
+        {"<b x=\"", 'v', over, "\"/>", {refused}, 6},   // an attribute value
+        {"<b ", ' ', over, "/>", {refused}, 6},         // blanks inside a tag
+        {"<b", 'n', over, "/>", {refused}, 6},          // a name
+        {"<!--", 'c', over, "-->", {refused}, 6},       // a comment
+        {"<?pi ", 'p', over, "?>", {refused}, 6},       // a processing instruction
+        {"<b x=\"", 'v', 48 << 20, "\"/>", {}, 6},      // long, but within the bound
+        {"", 't', over, "", {}, 6 + over},              // character data is no token
+        {"<![CDATA[", 't', over, "]]>", {}, 6 + over},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head);
+        ts::MemoryStream stream = FilledDocument(c.head, c.fill, c.fillBytes, c.tail);
+        Lines errors;
+        std::uint64_t textBytes = 0;
+        cmn::XmlStreamParse(
+            stream, [&](const cmn::XmlEntry& e) { textBytes += e.length; },
+            [&](const std::string& m) { errors.push_back(m); }, cmn::XmlParseChunkSize);
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(textBytes, c.textBytes);
+        EXPECT_LE(stream.highestEnd, cmn::XmlMaxTokenBytes + 2 * cmn::XmlParseChunkSize) << "read no further";
+    }
+}
+
 // A handler that writes what it receives: its tag, the entry's kind and path.
 cmn::XmlRuleHandler Recorder(char16_t tag) {
     return [tag](cmn::XmlContext&, const cmn::XmlEntry& entry, std::u16string& text) {
@@ -239,6 +357,11 @@ TEST(XmlParse, DispatchesSubtreesToTheFirstMatchingRule) {
          {{"a/x", Recorder(u'1')}, {"a/?", Recorder(u'2')}},
          "1S a/x;1E a/x;2S a/b;2E a/b;"},
         {"<a>t</a>", {{"A", Recorder(u'1')}}, ""},  // patterns are case-sensitive
+        // a subtree no pattern can reach, then a sibling that matches again
+        {"<a><x><b/></x><b/></a>", {{"a/b", Recorder(u'1')}}, "1S a/b;1E a/b;"},
+        // "*" spans levels, "?" one byte of a name
+        {"<a><x><y><b/></y></x></a>", {{"a/*/b", Recorder(u'1')}}, "1S a/x/y/b;1E a/x/y/b;"},
+        {"<a><bc/><b/></a>", {{"a/?", Recorder(u'1')}}, "1S a/b;1E a/b;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
@@ -246,6 +369,75 @@ TEST(XmlParse, DispatchesSubtreesToTheFirstMatchingRule) {
         std::u16string text;
         cmn::XmlParse(stream, c.rules, text, [](const std::string& m) { ADD_FAILURE() << m; });
         EXPECT_EQ(Narrow(text), c.expected);
+    }
+}
+
+// The dispatch as a plain glob match of the whole path at every start outside an active subtree:
+// what XmlParse must give, event for event.
+std::u16string ReferenceDispatch(const std::string& xml, const std::vector<cmn::XmlRule>& rules) {
+    std::u16string text;
+    cmn::XmlContext context;
+    const cmn::XmlRule* active = nullptr;
+    std::string activePath;
+    ts::MemoryStream stream(xml);
+    cmn::XmlStreamParse(
+        stream,
+        [&](const cmn::XmlEntry& entry) {
+            if (entry.type == cmn::XmlElementStart && !active) {
+                for (const cmn::XmlRule& rule : rules) {
+                    if (cmn::WildcardMatch(entry.path->data(), entry.path->size(), rule.pathPattern.data(),
+                                           rule.pathPattern.size())) {
+                        active = &rule;
+                        activePath = *entry.path;
+                        break;
+                    }
+                }
+            }
+            if (!active) return;
+            active->handler(context, entry, text);
+            if (entry.type == cmn::XmlElementEnd && *entry.path == activePath) active = nullptr;
+        },
+        [](const std::string& m) { ADD_FAILURE() << m; }, 1 << 20);
+    return text;
+}
+
+TEST(XmlParse, MatchesRulesAsAWholePathGlobWould) {
+    // Random trees over a few names and random patterns over the same bytes, "*" and "?".
+    std::mt19937 random(16);
+    const char* names[] = {"a", "b", "ab", "w:p", "c"};
+    const char patternBytes[] = {'a', 'b', '/', '*', '?', 'w', ':', 'p', 'c'};
+    for (int round = 0; round < 300; ++round) {
+        std::string xml = "<a>";
+        std::vector<std::string> open = {"a"};
+        for (int step = 0; step < 60; ++step) {
+            const unsigned pick = random() % 5;
+            if (pick < 2 && open.size() < 12) {
+                const std::string name = names[random() % 5];
+                xml += "<" + name + ">";
+                open.push_back(name);
+            } else if (pick == 2 && open.size() > 1) {
+                xml += "</" + open.back() + ">";
+                open.pop_back();
+            } else {
+                xml += "t" + std::to_string(step);
+            }
+        }
+        while (!open.empty()) {
+            xml += "</" + open.back() + ">";
+            open.pop_back();
+        }
+        std::vector<cmn::XmlRule> rules;
+        for (int r = 0, count = 1 + random() % 3; r < count; ++r) {
+            std::string pattern;
+            for (int k = 0, length = random() % 9; k < length; ++k) pattern += patternBytes[random() % 9];
+            rules.push_back({pattern, Recorder(static_cast<char16_t>(u'1' + r))});
+        }
+        SCOPED_TRACE(xml);
+        ts::MemoryStream stream(xml);
+        std::u16string text;
+        cmn::XmlParse(stream, rules, text, [](const std::string& m) { ADD_FAILURE() << m; });
+        ASSERT_EQ(Narrow(text), Narrow(ReferenceDispatch(xml, rules)))
+            << rules[0].pathPattern << (rules.size() > 1 ? " " + rules[1].pathPattern : "");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "PptContentProvider.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <array>
 #include <climits>
 #include <istream>
@@ -17,6 +18,7 @@
 #include "ContentProvider/ContentResolver.h"
 #include "ContentProvider/JoinText.h"
 #include "FileWindow.h"
+#include "ReaderCaps.h"
 #include "xls/CompoundFile.h"
 
 namespace cntpvdr::impl {
@@ -49,6 +51,7 @@ struct WalkState {
     std::uint64_t budget = 0;  // bytes the walk may still pass over
     std::uint64_t initialBudget = 0;
     int depth = -1;  // the stream's own walk is no container of the file
+    WarningFlood warnings;  // of the records that fail
 };
 
 // The walk in progress on this thread; set by ExtractPptText for its duration.
@@ -155,7 +158,8 @@ void WalkChildren(Excel::Stream& stream, const PptBlock& block, std::string& tex
         } catch (const WalkBudgetError&) {
             throw;
         } catch (const std::exception& e) {
-            QLOG(cmn::Warn, "`anonymous-namespace'::StepInParse", "ParseBlockError : %s", e.what());
+            if (walk->warnings.Admit())
+                QLOG(cmn::Warn, "`anonymous-namespace'::StepInParse", "ParseBlockError : %s", e.what());
         }
         consumed += std::uint64_t{child.recLen} + HeaderSize;
     }
@@ -189,7 +193,18 @@ void ExtractPptText(Excel::Stream& stream, std::uint32_t streamSize, std::string
         WalkState* outer;
         ~Restore() { walk = outer; }
     } restore{outer};
-    StepInParse(stream, PptBlock{0, 0, static_cast<std::uint32_t>(state.size)}, text);
+    const auto summarize = [&state] {
+        if (state.warnings.PassedOver() > 0)
+            QLOG(cmn::Warn, "`anonymous-namespace'::StepInParse", "ParseBlockError : %" PRIu64 " more passed over",
+                 state.warnings.PassedOver());
+    };
+    try {
+        StepInParse(stream, PptBlock{0, 0, static_cast<std::uint32_t>(state.size)}, text);
+    } catch (...) {
+        summarize();
+        throw;
+    }
+    summarize();
 }
 
 void PptContentProvider::getTextContent(std::string& text) {

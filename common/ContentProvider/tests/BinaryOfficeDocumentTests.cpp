@@ -2,6 +2,7 @@
 // files through the built program.
 #include <cstdint>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,34 @@ TEST(BinaryOfficeDocuments, HostileFilesEndWithTheirLogLine) {
         EXPECT_EQ(ts::ReadFile(dir / (std::string(h.name) + ".txt")).rfind(stem, 0), 0u);
         EXPECT_NE(run.log.find(h.logLine), std::string::npos) << run.log;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A presentation of 300 nests of containers, each too deep: every nest fails alone. The log keeps
+// the first hundred failures and one line for the rest.
+TEST(BinaryOfficeDocuments, AFloodOfRecordFailuresLogsAHundredAndOneLineMore) {
+    std::string nest = Record(officetest::TextBytes, "deep");
+    for (int level = 0; level < 66; ++level) nest = Record(officetest::Document, nest);
+    std::string records = Record(officetest::TextBytes, "first");
+    for (int i = 0; i < 300; ++i) records += nest;
+    const auto flood = officetest::CompoundFileWith(u"PowerPoint Document", records);
+
+    ts::TempDir dir;
+    dir.Put("flood.ppt", flood.bytes);
+    const auto run = ts::RunQuorvex({(dir / "flood.ppt").string(), "noreplace"}, dir.path);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ts::ReadFile(dir / "flood.ppt"), flood.bytes);
+    EXPECT_EQ(ts::ReadFile(dir / "flood.ppt.txt"), "flood first");
+    std::vector<std::string> failures;
+    std::istringstream in(run.log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("StepInParse -- ParseBlockError : ") != std::string::npos) failures.push_back(line);
+    ASSERT_EQ(failures.size(), 101u) << run.log.substr(0, 2000);
+    EXPECT_NE(failures[99].find("ParseBlockError : containers nested deeper than 64"), std::string::npos);
+    EXPECT_NE(failures[100].find("ParseBlockError : 200 more passed over"), std::string::npos) << failures[100];
 }
 
 }  // namespace

@@ -161,35 +161,113 @@ constexpr bool MemoryIsMeasurable = false;  // the sanitizer's shadow and quaran
 constexpr bool MemoryIsMeasurable = true;
 #endif
 
-TEST(MsoXmlEndToEnd, HostileDocumentsEndWithTheirStemOneWarningAndBoundedMemory) {
+// A part that declares entities nine levels deep, ten references each ("billion laughs"), behind
+// filler blanks bytes of blank inside its document type declaration, and uses the deepest of them.
+std::string EntityExpansion(const std::string& root, std::size_t filler) {
+    std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE " + root + " [" + std::string(filler, ' ') +
+                      "<!ENTITY l0 \"ha\">";
+    for (int i = 1; i <= 9; ++i) {
+        xml += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) xml += "&l" + std::to_string(i - 1) + ";";
+        xml += "\">";
+    }
+    return xml + "]>";
+}
+
+// The archive with its central-directory records each repeated copies times: every copy points at
+// the same local header, so an unguarded walk parses the entry copies times.
+std::string WithRepeatedRecords(const std::vector<ziptest::TestEntry>& entries, std::size_t copies) {
+    std::vector<ziptest::TestEntry> all = entries;
+    std::uint32_t at = 0;
+    for (const ziptest::TestEntry& e : entries) {
+        for (std::size_t i = 1; i < copies; ++i) {
+            ziptest::TestEntry copy = e;
+            copy.centralOnly = true;
+            copy.localOffset = at;
+            all.push_back(copy);
+        }
+        at += static_cast<std::uint32_t>(30 + e.name.size() + e.data.size());
+    }
+    return ziptest::BuildZip(all).bytes;
+}
+
+TEST(MsoXmlEndToEnd, HostileDocumentsEndWithTheirStemFewWarningsAndBoundedMemory) {
     const std::string mib(1 << 20, 'a');
+    const std::string laughs = "<w:document><w:body><w:p><w:r><w:t>&l9;</w:t></w:r></w:p></w:body></w:document>";
     const std::string docHead = "<w:document><w:body><w:p><w:r><w:t>";
     const std::string sheetHead = "<worksheet><sheetData><row>";
+    const std::string ratio = "Inflate ratio over 100 (";
+    const std::string overlap = "skipped: its record overlaps an earlier entry";
+    const std::string refused = "XML parsing error: Document type declaration refused, line: 1";
+    const auto emptyElements = [](std::size_t mebibytes) {
+        return RepeatedEntry("word/document.xml", "<w:document><w:body>", Repeat("<x/>", 1 << 18), mebibytes,
+                             "</w:body></w:document>");
+    };
+    const auto longAttribute = [&mib](std::size_t mebibytes, const std::string& before) {
+        return ziptest::BuildZip({RepeatedEntry("word/document.xml", "<w:document><w:body><w:p>" + before + "<w:r w:x=\"",
+                                                mib, mebibytes, "\"/></w:p></w:body></w:document>")})
+            .bytes;
+    };
     const struct {
         const char* name;
         std::string bytes;
-        std::string text;     // after the stem
-        const char* warning;  // a fragment of the one warning, or null for none
+        std::string text;                   // after the stem
+        bool textIsPrefix;                  // the text read before a stop begins with text
+        std::vector<std::string> warnings;  // a fragment of each warning line, in order
     } cases[] = {
-        // 3 GiB of text in one run: the text budget ends it.
-        {"text-bomb.docx", ziptest::BuildZip({RepeatedEntry("word/document.xml", docHead, mib, 3072, "")}).bytes, "",
-         "-- Document passes the text budget of "},
-        // The same text in paragraphs of 64 KiB.
+        // 3 GiB of text in one run, and in paragraphs of 64 KiB: stopped by their inflate ratio with
+        // the text read before.
+        {"text-bomb.docx", ziptest::BuildZip({RepeatedEntry("word/document.xml", docHead, mib, 3072, "")}).bytes,
+         "aaaaaaaa", true, {ratio}},
         {"paragraph-bomb.docx",
          ziptest::BuildZip({RepeatedEntry("word/document.xml", "<w:document><w:body>",
                                           "<w:p><w:r><w:t>" + std::string(65536, 'b') + "</w:t></w:r></w:p>", 40000,
                                           "")})
              .bytes,
-         "", "-- Document passes the text budget of "},
-        // Ten million empty cells: a valid sheet without text.
+         "bbbbbbbb", true, {ratio}},
+        // Ten million empty cells.
         {"empty-cells.xlsx",
          ziptest::BuildZip({RepeatedEntry("xl/worksheets/sheet1.xml", sheetHead, Repeat("<c/>", 250000), 40,
                                           "</row></sheetData></worksheet>")})
              .bytes,
-         "", nullptr},
-        {"deep-nesting.docx", ReadFile(ReaderFixture("office/deep-nesting.docx")), "Before the depths ",
-         "XML parsing error: "},
-        {"lying-size.docx", ReadFile(ReaderFixture("office/lying-size.docx")), "", "Can't read whole stream"},
+         "", false, {ratio}},
+        {"deep-nesting.docx", ReadFile(ReaderFixture("office/deep-nesting.docx")), "Before the depths ", false,
+         {"XML parsing error: "}},
+        {"lying-size.docx", ReadFile(ReaderFixture("office/lying-size.docx")), "", false, {"Can't read whole stream"}},
+        // Entities that would expand a few kilobytes into gigabytes behind 4 and 32 MiB of blanks:
+        // refused with the declaration, and once though 100 records point at the part.
+        {"entity-expansion.docx",
+         ziptest::BuildZip({RepeatedEntry("word/document.xml", EntityExpansion("w:document", 4 << 20) + laughs, "", 0, "")})
+             .bytes,
+         "", false, {refused}},
+        {"entity-expansion-32.docx",
+         ziptest::BuildZip({RepeatedEntry("word/document.xml", EntityExpansion("w:document", 32 << 20) + laughs, "", 0, "")})
+             .bytes,
+         "", false, {refused}},
+        {"entity-expansion-100.docx",
+         WithRepeatedRecords({RepeatedEntry("word/document.xml", EntityExpansion("w:document", 4 << 20) + laughs, "", 0, "")},
+                             100),
+         "", false, {refused, overlap}},
+        // The parts read before the refused one keep their text.
+        {"entity-expansion.xlsx",
+         ziptest::BuildZip(
+             {RepeatedEntry("xl/workbook.xml", "<workbook><sheets><sheet name=\"Kept\"/></sheets></workbook>", "", 0, ""),
+              RepeatedEntry("xl/worksheets/sheet1.xml",
+                            EntityExpansion("worksheet", 1 << 20) +
+                                "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&l9;</t></is></c></row>"
+                                "</sheetData></worksheet>",
+                            "", 0, "")})
+             .bytes,
+         "Kept", false, {refused}},
+        // 40 and 1,100 records pointing at one part of 1 MiB of empty elements: read once.
+        {"overlapping-40.docx", WithRepeatedRecords({emptyElements(1)}, 40), "", false, {overlap}},
+        {"overlapping-1100.docx", WithRepeatedRecords({emptyElements(1)}, 1100), "", false, {overlap}},
+        // One part of 32 MiB and one of 1,000 MiB of empty elements.
+        {"empty-elements-32.docx", ziptest::BuildZip({emptyElements(32)}).bytes, "", false, {ratio}},
+        {"empty-elements-1000.docx", ziptest::BuildZip({emptyElements(1000)}).bytes, "", false, {ratio}},
+        // One attribute value of 300 MiB, and of 600 MiB.
+        {"long-attribute.docx", longAttribute(300, "<w:r><w:t>Before</w:t></w:r>"), "Before", false, {ratio}},
+        {"long-attribute-600.docx", longAttribute(600, ""), "", false, {ratio}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,19 +276,47 @@ TEST(MsoXmlEndToEnd, HostileDocumentsEndWithTheirStemOneWarningAndBoundedMemory)
         WriteFile(input, c.bytes);
         const RunResult run = Convert(work.path, input);
         const std::string stem = input.stem().string();
-        EXPECT_EQ(ReadFile(input.string() + ".txt"), c.text.empty() ? stem : stem + " " + c.text);
+        const std::string expected = c.text.empty() ? stem : stem + " " + c.text;
+        const std::string output = ReadFile(input.string() + ".txt");
+        if (c.textIsPrefix)
+            EXPECT_EQ(output.substr(0, expected.size()), expected);
+        else
+            EXPECT_EQ(output, expected);
         const std::vector<std::string> warnings = WarningsOf(run.log, input);
-        if (!c.warning) {
-            EXPECT_EQ(warnings.size(), 0u) << run.log;
-        } else {
-            ASSERT_EQ(warnings.size(), 1u) << run.log;
-            EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
-        }
+        ASSERT_EQ(warnings.size(), c.warnings.size()) << run.log;
+        for (std::size_t i = 0; i < warnings.size(); ++i)
+            EXPECT_NE(warnings[i].find(c.warnings[i]), std::string::npos) << warnings[i];
         EXPECT_EQ(ReadFile(input), c.bytes) << "the input changed";
         if (MemoryIsMeasurable) {
             EXPECT_LT(run.peakKib, 256 * 1000) << "peak resident set in KiB";
         }
     }
+}
+
+// A workbook of 150 sheets that are not well-formed: each part logs its error and the elements it
+// left open, until the document has logged 100 warnings; one line says how many more there were.
+TEST(MsoXmlEndToEnd, AFloodOfPartWarningsLogsAHundredAndOneLineMore) {
+    std::vector<ziptest::TestEntry> sheets;
+    std::string text;
+    for (int i = 0; i < 150; ++i) {
+        ziptest::TestEntry sheet;
+        sheet.name = "xl/worksheets/sheet" + std::to_string(i) + ".xml";
+        sheet.data = "<worksheet><sheetData><row><c><v>" + std::to_string(i) + "</v></c></row></sheet>";
+        sheets.push_back(sheet);
+        text += " " + std::to_string(i);
+    }
+    TempDir work;
+    const fs::path input = work / "flood.xlsx";
+    WriteFile(input, ziptest::BuildZip(sheets).bytes);
+    const RunResult run = Convert(work.path, input);
+    EXPECT_EQ(ReadFile(input.string() + ".txt"), "flood" + text);
+    const std::vector<std::string> warnings = WarningsOf(run.log, input);
+    ASSERT_EQ(warnings.size(), 101u) << run.log.substr(0, 3000);
+    EXPECT_NE(warnings[0].find("sheet0.xml XML parsing error: Expat error : (mismatched tag, line: 1"), std::string::npos)
+        << warnings[0];
+    EXPECT_NE(warnings[99].find("sheet49.xml XML parsing error: Uncompleted XMl"), std::string::npos) << warnings[99];
+    EXPECT_NE(warnings[100].find(input.string() + ": 200 more warnings passed over"), std::string::npos)
+        << warnings[100];
 }
 
 }  // namespace

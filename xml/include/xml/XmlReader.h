@@ -3,8 +3,8 @@
 // the path of open elements, and a dispatch of element subtrees to path rules (XmlRule.h).
 //
 // Failure levels: malformed XML never throws; it is handed to the error callback and parsing goes
-// on. A stream that reads short throws. Exceptions of the callbacks pass out unchanged (never
-// through expat's own frames) once the parser has stopped.
+// on. A stream that ends before its size throws. Exceptions of the callbacks and of the stream pass
+// out unchanged (never through expat's own frames) once the parser has stopped.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,12 +54,20 @@ using XmlErrorCallback = std::function<void(const std::string&)>;
 // and it keeps the path and the work per element bounded.
 inline constexpr std::size_t XmlMaxDepth = 10000;
 
+// Bytes of one unfinished token (a tag with its attributes, a comment, a processing instruction) that
+// the parser may still hold unparsed after a chunk; past them the document is refused. A real tag is
+// kilobytes, and expat would hold and rescan a longer one whole. Character data is no token: it streams.
+inline constexpr std::uint64_t XmlMaxTokenBytes = std::uint64_t{64} << 20;
+
 // The chunk in which XmlParse reads a part; a smaller part is read in one piece of its own size.
 inline constexpr std::size_t XmlParseChunkSize = 0x2000000;
 
 // Parses the whole stream, chunkSize bytes (> 0) at a time. Parse errors go to onError, once per
-// failing chunk, then "Uncompleted XMl" when elements stay open; a document nested deeper than
-// XmlMaxDepth is reported once and not read further. Throws when a read comes back short.
+// failing chunk, then "Uncompleted XMl" when elements stay open. A document nested deeper than
+// XmlMaxDepth, one holding a token longer than XmlMaxTokenBytes and one that declares a document type
+// (whose entities could expand without bound) are reported once and not read further. Throws when
+// a read gives nothing before the stream's size is reached; what a short read gave is parsed before
+// the rest is asked for.
 void XmlStreamParse(IStream& stream, XmlEntryCallback onEntry, XmlErrorCallback onError, std::size_t chunkSize);
 
 // Parses the stream and hands each element subtree whose path first matches a rule's pattern (rules in
