@@ -175,8 +175,9 @@ void readBof(BofInfo& bof, BiffRecord& record) {
 void readSharedStrings(BiffRecord& record, IStorage& storage) {
     record.body.read<std::uint32_t>();  // total references, not used
     const std::uint32_t unique = record.body.read<std::uint32_t>();
-    // Every string takes at least three bytes of the body, so a count beyond it ends at the body's end.
-    for (std::uint32_t i = 0; i < unique; ++i) {
+    // The table ends with its record and CONTINUE records, whatever its count claims: writers that
+    // count wrong still hold the strings they wrote.
+    for (std::uint32_t i = 0; i < unique && record.body.remaining() != 0; ++i) {
         const std::u16string text = readString(record.body, record.continueOffsets, 2, Biff8);
         storage.addSharedString(static_cast<int>(unique), static_cast<int>(i), text);
     }

@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include <boost/locale/encoding_utf.hpp>
+
 #include "BiffBuilder.h"
 #include "MemoryExcelStream.h"
 #include "xls/BiffRecords.h"
@@ -53,7 +55,7 @@ std::u16string WideMessage(const std::function<void()>& body) {
     try {
         body();
     } catch (const Excel::Exception& e) {
-        EXPECT_STREQ(e.what(), "Use whatAsWString() method.");
+        EXPECT_EQ(e.what(), boost::locale::conv::utf_to_utf<char>(e.whatAsWString()));
         return e.whatAsWString();
     }
     return u"(no exception)";
@@ -189,6 +191,28 @@ TEST(BiffString, SharedStringsAcrossContinueRecords) {
     EXPECT_EQ(storage.events, (Events{"sst 3 0 one", "sst 3 1 two", "sst 3 2 thr?"}));
 }
 
+// The table ends with its record and CONTINUE records, whatever its count claims.
+TEST(BiffString, SharedStringCountBeyondTheTable) {
+    const struct {
+        const char* name;
+        std::string sst;
+        Events events;
+    } cases[] = {
+        {"nine claimed, one held", Record(0x00FC, U32(9) + U32(9) + Str("x")), {"sst 9 0 x"}},
+        {"the last string in a CONTINUE record", Record(0x00FC, U32(5) + U32(5) + Str("a")) + Continue(Str("b")),
+         {"sst 5 0 a", "sst 5 1 b"}},
+        {"none held", Record(0x00FC, U32(3) + U32(3)), {}},
+        {"fewer claimed than held", Record(0x00FC, U32(1) + U32(1) + Str("a") + Str("b")), {"sst 1 0 a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OneRecord r(c.sst + Eof());
+        RecordingStorage storage;
+        Excel::readSharedStrings(r.record, storage);
+        EXPECT_EQ(storage.events, c.events);
+    }
+}
+
 TEST(BiffGlobals, SheetsStringsAndDateSystem) {
     const std::string bytes = Bof(5) + Record(0x0022, U16(1)) + BoundSheet(100, "First") +
                               BoundSheet(200, "Chart", 0x0200) + BoundSheet(300, "Hidden", 0x0001) +
@@ -217,8 +241,8 @@ TEST(BiffGlobals, Failures) {
          u"This file is protected. Decryption is not implemented yet.", {}},
         {"no EOF", Bof(5) + Sst({"kept"}), u"Unexpected end of file.", {"sst 1 0 kept"}},
         {"record code 0xFFFF", Bof(5) + Record(0xFFFF, ""), u"Wrong format.", {}},
-        {"SST count beyond its strings", Bof(5) + Record(0x00FC, U32(9) + U32(9) + Str("x")) + Eof(),
-         u"Unexpected end of file.", {"sst 9 0 x"}},
+        {"SST string cut short by the record's end", Bof(5) + Record(0x00FC, U32(2) + U32(2) + Str("x") + U16(5) + U8(0) + "ab") + Eof(),
+         u"Unexpected end of file.", {"sst 2 0 x"}},
         {"BOF too short", Record(0x0809, U16(0x0600)) + Eof(), u"Unexpected end of file.", {}},
     };
     for (const auto& c : cases) {

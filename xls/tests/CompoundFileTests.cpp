@@ -6,6 +6,8 @@
 #include <memory>
 #include <sstream>
 
+#include <boost/locale/encoding_utf.hpp>
+
 #include "TestSupport/CompoundFileWriter.h"
 
 namespace {
@@ -47,7 +49,7 @@ std::u16string MessageOf(const std::function<void()>& action) {
     try {
         action();
     } catch (const E& e) {
-        EXPECT_STREQ(e.what(), "Use whatAsWString() method.");
+        EXPECT_EQ(e.what(), boost::locale::conv::utf_to_utf<char>(e.whatAsWString()));
         return e.whatAsWString();
     }
     ADD_FAILURE() << "no exception";
@@ -275,6 +277,17 @@ TEST(CompoundFileTest, RefusesWhatIsNoCompoundFile) {
     failed.setstate(std::ios::failbit);
     EXPECT_EQ(MessageOf<CompoundFile::Exception>([&] { CompoundFile::Container(&failed, "caf\xC3\xA9.xls"); }),
               u"Unable to open file : caf\u00C3\u00A9.xls");
+}
+
+// Every handler of std::exception logs what(): it is the message, in UTF-8.
+TEST(CompoundFileTest, ErrorsGiveTheirMessageAsUtf8) {
+    const CompoundFile::Exception compound(u"Gr\u00FC\u00DFe \u20AC");
+    EXPECT_STREQ(compound.what(), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    const Excel::Exception excel(u"lone \xDC00surrogate");
+    EXPECT_STREQ(excel.what(), "lone surrogate");
+    EXPECT_EQ(excel.whatAsWString(), u"lone \xDC00surrogate");
+    const Excel::Exception copy = excel;
+    EXPECT_STREQ(copy.what(), "lone surrogate");
 }
 
 // Damage that must end in an exception the callers catch, when the file is opened or the stream read.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include <expat.h>
 
@@ -181,50 +182,62 @@ void Feed(XmlStreamParseState& state, IStream& stream, std::size_t chunkSize) {
     // Once expat has failed it answers every later chunk with the same error; it is reported from
     // here, since expat would keep each unparsed chunk and grow to the size of the document.
     std::string failedWith;
-    std::unique_ptr<char[]> spare;  // where chunks are read once expat takes no more
+    std::vector<char> spare;  // where chunks are read once expat takes no more
     std::uint64_t done = 0;
     while (done < total) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, total - done));
-        char* buffer = nullptr;
-        if (failedWith.empty()) {
-            buffer = static_cast<char*>(XML_GetBuffer(state.parser, static_cast<int>(n)));
-            if (!buffer) failedWith = ExpatErrorMessage(state.parser);  // reported once the chunk is read
+        const std::uint64_t chunkStart = done;
+        const std::uint64_t chunkEnd = done + std::min<std::uint64_t>(chunkSize, total - done);
+        bool reportAtEnd = !failedWith.empty();
+        // A read that comes back short has what it gave parsed before the rest of the chunk is asked
+        // for, so a stream that stops early with an exception of its own (an entry that inflates too
+        // far) keeps the text before its stop; a read that gives nothing fails the chunk.
+        while (done < chunkEnd) {
+            const std::size_t want = static_cast<std::size_t>(chunkEnd - done);
+            char* buffer = nullptr;
+            if (failedWith.empty()) {
+                buffer = static_cast<char*>(XML_GetBuffer(state.parser, static_cast<int>(want)));
+                if (!buffer) {
+                    failedWith = ExpatErrorMessage(state.parser);
+                    reportAtEnd = true;
+                }
+            }
+            if (!buffer) {
+                if (spare.size() < want) spare.resize(want);
+                buffer = spare.data();
+            }
+            const std::int64_t got = stream.Read(buffer, want, done);
+            if (got <= 0 || static_cast<std::uint64_t>(got) > want)
+                throw MakeRuntimeError("[XmlStreamParse] Can't read whole stream (", chunkStart, " from ", total, ")");
+            done += static_cast<std::uint64_t>(got);
+            if (!failedWith.empty()) continue;
+            const XML_Status status = XML_ParseBuffer(state.parser, static_cast<int>(got), done == total);
+            if (state.failure) std::rethrow_exception(state.failure);
+            // The run read before a refusal or the damage is text of the document all the same.
+            if (!state.refusal.empty()) {
+                FlushRun(state);
+                state.onError(state.refusal);
+                return;
+            }
+            if (status == XML_STATUS_ERROR) {
+                failedWith = ExpatErrorMessage(state.parser);
+                FlushRun(state);
+                state.onError(failedWith);
+                continue;
+            }
+            // expat keeps an unfinished token (a tag with its attributes, a comment) whole in its
+            // buffer until its end arrives; character data never waits there.
+            const XML_Index parsed = XML_GetCurrentByteIndex(state.parser);
+            if (parsed >= 0 && done - static_cast<std::uint64_t>(parsed) > XmlMaxTokenBytes) {
+                state.refusal = "XML token longer than " + std::to_string(XmlMaxTokenBytes) +
+                                " bytes, line: " + std::to_string(XML_GetCurrentLineNumber(state.parser));
+                FlushRun(state);
+                state.onError(state.refusal);
+                return;
+            }
         }
-        if (!buffer) {
-            if (!spare) spare.reset(new char[n]);  // n is at its largest for the first such chunk
-            buffer = spare.get();
-        }
-        if (stream.Read(buffer, n, done) != static_cast<std::int64_t>(n))
-            throw MakeRuntimeError("[XmlStreamParse] Can't read whole stream (", done, " from ", total, ")");
-        done += n;
-        if (!failedWith.empty()) {
+        if (reportAtEnd) {
             FlushRun(state);
             state.onError(failedWith);
-            continue;
-        }
-        const XML_Status status = XML_ParseBuffer(state.parser, static_cast<int>(n), done == total);
-        if (state.failure) std::rethrow_exception(state.failure);
-        // The run read before a refusal or the damage is text of the document all the same.
-        if (!state.refusal.empty()) {
-            FlushRun(state);
-            state.onError(state.refusal);
-            return;
-        }
-        if (status == XML_STATUS_ERROR) {
-            failedWith = ExpatErrorMessage(state.parser);
-            FlushRun(state);
-            state.onError(failedWith);
-            continue;
-        }
-        // expat keeps an unfinished token (a tag with its attributes, a comment) whole in its buffer
-        // until its end arrives; character data never waits there.
-        const XML_Index parsed = XML_GetCurrentByteIndex(state.parser);
-        if (parsed >= 0 && done - static_cast<std::uint64_t>(parsed) > XmlMaxTokenBytes) {
-            state.refusal = "XML token longer than " + std::to_string(XmlMaxTokenBytes) +
-                            " bytes, line: " + std::to_string(XML_GetCurrentLineNumber(state.parser));
-            FlushRun(state);
-            state.onError(state.refusal);
-            return;
         }
     }
 }

@@ -145,6 +145,38 @@ TEST(XmlStreamParse, RoomBoundsEachRun) {
     }
 }
 
+TEST(XmlStreamParse, ParsesWhatAShortReadGaveBeforeAskingForTheRest) {
+    // Reads of at most 5 bytes: the whole document, in pieces.
+    ts::MemoryStream trickle("<r><p a=\"1\">alpha</p><p>beta</p></r>");
+    trickle.maxRead = 5;
+    const Parsed parsed = StreamParse(trickle, 16);
+    EXPECT_EQ(parsed.errors, Lines{});
+    std::string starts, text;
+    for (const std::string& e : parsed.entries) {
+        if (e[0] == 'S') starts += e.substr(2) + ";";
+        if (e[0] == 'T') text += e.substr(e.find('[') + 1, e.size() - e.find('[') - 2);
+    }
+    EXPECT_EQ(starts, "r;r/p;r/p;");
+    EXPECT_EQ(text, "alphabeta");
+
+    // A stream that stops with an exception of its own after a short read: what came before it was
+    // parsed, then the exception passes with the open elements reported.
+    struct StoppingStream : ts::MemoryStream {
+        using ts::MemoryStream::MemoryStream;
+        std::int64_t Read(void* buffer, std::uint64_t count, std::uint64_t offset) override {
+            if (offset >= 12) throw std::length_error("stopped");
+            return ts::MemoryStream::Read(buffer, std::min<std::uint64_t>(count, 12 - offset), offset);
+        }
+    } stopping(std::string_view("<r><p>kept</p><p>lost</p></r>"));
+    Parsed out;
+    EXPECT_THROW(cmn::XmlStreamParse(
+                     stopping, [&](const cmn::XmlEntry& e) { out.entries.push_back(Describe(e)); },
+                     [&](const std::string& m) { out.errors.push_back(m); }, 1 << 20),
+                 std::length_error);
+    EXPECT_EQ(out.entries, (Lines{"S r", "S r/p", "T r/p [kept]"}));
+    EXPECT_EQ(out.errors, Lines{"Uncompleted XMl"});
+}
+
 TEST(XmlStreamParse, ReadsChunksOfAtMostThePartsSize) {
     ts::MemoryStream small("<a>x</a>");
     StreamParse(small, cmn::XmlParseChunkSize);
@@ -158,9 +190,10 @@ TEST(XmlStreamParse, AShortReadThrowsAfterReportingOpenElements) {
         Lines errors;
         Lines entries;
     } cases[] = {
-        {4, {}, {}},  // nothing parsed yet: no element is open
+        {2, {}, {}},                          // what came is parsed, but no element is open yet
+        {4, {"Uncompleted XMl"}, {"S a"}},    // "<a><" is parsed: a is open
         // the second chunk fails with a and b open; the text read before the failure is handed on
-        {9, {"Uncompleted XMl"}, {"S a", "S a/b", "T a/b [xy]"}},
+        {9, {"Uncompleted XMl"}, {"S a", "S a/b", "T a/b [xyz]"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shortAt);

@@ -11,6 +11,10 @@ constexpr std::uint16_t kDataDescriptorFlag = 0x0008;
 constexpr std::size_t kCrcChunkSize = 0x100000;
 }  // namespace
 
+std::uint64_t ZipArchiveEntry::StoredBytesRead() const {
+    return rawStream ? static_cast<std::uint64_t>(rawStream->consumed()) : 0;
+}
+
 std::istream* ZipArchiveEntry::OpenDataStream() {
     if (centralHeader.versionNeeded > kMaxVersionNeeded) return nullptr;
     if (dataOpened || rawStream || cryptoStream) return nullptr;

@@ -58,6 +58,10 @@ struct TestEntry {
     std::string localExtra;
     std::optional<std::string> localName;
     std::uint32_t localSignature = 0x04034b50;
+    // A record of the central directory only, pointing at localOffset (another entry's local header
+    // or data): the overlapped-entry bomb.
+    bool centralOnly = false;
+    std::uint32_t localOffset = 0;
 };
 
 // The fields the local and the central header have in common, from the version needed to the
@@ -87,6 +91,10 @@ inline BuiltZip BuildZip(const std::vector<TestEntry>& entries, const std::strin
     BuiltZip zip;
     std::vector<std::uint32_t> offsets;
     for (const auto& e : entries) {
+        if (e.centralOnly) {
+            offsets.push_back(base + e.localOffset);
+            continue;
+        }
         offsets.push_back(base + static_cast<std::uint32_t>(zip.bytes.size()));
         const std::string& localName = e.localName ? *e.localName : e.name;
         std::string& o = zip.bytes;

@@ -202,3 +202,97 @@ TEST(ZipWalk, MutatedArchivesFailCleanly) {
         }
     }
 }
+
+TEST(ZipWalk, PassesOverRecordsThatOverlapAnEarlierEntryOnceLogged) {
+    // The first entry's local header is 30 bytes and its name 5: its data starts at 35.
+    const auto overlap = [](const std::string& name, std::uint32_t at) {
+        TestEntry e;
+        e.name = name;
+        e.data = std::string(10, 'o');
+        e.centralOnly = true;
+        e.localOffset = at;
+        return e;
+    };
+    TestEntry a, b;
+    a.name = "a.xml";
+    a.data = std::string(100, 'a');
+    b.name = "b.xml";
+    b.data = "bbb";
+    TestEntry long_a = a;  // its record claims stored data that runs over b's local header
+    long_a.centralCompressedSize = 200;
+    const struct {
+        const char* what;
+        std::vector<TestEntry> entries;
+        std::vector<std::string> walked;
+        const char* reported;  // the first record passed over, or null
+    } cases[] = {
+        {"an honest archive", {a, b}, {"a.xml", "b.xml"}, nullptr},
+        {"records at one local header", {a, overlap("c.xml", 0), overlap("d.xml", 0), b}, {"a.xml", "b.xml"}, "c.xml"},
+        {"a record inside the data", {a, overlap("c.xml", 60), b}, {"a.xml", "b.xml"}, "c.xml"},
+        {"data reaching into the next entry", {long_a, b}, {"a.xml"}, "b.xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> walked, reported;
+        cmn::ForEachZipEntry(
+            Memory(BuildZip(c.entries).bytes),
+            [&](const std::string& path, std::uint64_t, cmn::ZipEntryStreamGetter open) {
+                walked.push_back(path);
+                ReadAll(open());
+            },
+            [&](const std::string& path) { reported.push_back(path); });
+        EXPECT_EQ(walked, c.walked);
+        EXPECT_EQ(reported, c.reported ? std::vector<std::string>{c.reported} : std::vector<std::string>{});
+    }
+}
+
+TEST(ZipWalk, StopsAnEntryThatInflatesPastTheRatioAfterWhatItGave) {
+    const auto deflated = [](const std::string& data) {
+        auto method = MakeCompressionMethod(8);
+        TestEntry e;
+        e.name = "part.xml";
+        e.method = 8;
+        e.data = Encode(*method, data);
+        e.crc = Crc32(data);
+        e.uncompressedSize = static_cast<std::uint32_t>(data.size());
+        return e;
+    };
+    const struct {
+        const char* what;
+        std::string data;
+        bool stops;
+    } cases[] = {
+        {"text that compresses as text does", SampleText(4 << 20), false},
+        {"a small part of one byte", std::string(cmn::ZipInflateRatioFloor, 'x'), false},
+        {"a larger part of one byte", std::string(8 << 20, 'x'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string got, error;
+        cmn::ForEachZipEntry(Memory(BuildZip({deflated(c.data)}).bytes),
+                             [&](const std::string&, std::uint64_t, cmn::ZipEntryStreamGetter open) {
+                                 std::istream& in = open();
+                                 char buffer[100000];
+                                 try {
+                                     // Reads until the stream stops, as a reader would: a short read,
+                                     // then the exception that says why.
+                                     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+                                         got.append(buffer, static_cast<std::size_t>(in.gcount()));
+                                         in.clear();
+                                     }
+                                 } catch (const cmn::ZipInflateRatioError& e) {
+                                     error = e.what();
+                                 }
+                             });
+        if (!c.stops) {
+            EXPECT_EQ(got, c.data);
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_GT(got.size(), cmn::ZipInflateRatioFloor);
+            EXPECT_LT(got.size(), 4u << 20);
+            EXPECT_EQ(got, c.data.substr(0, got.size())) << "what came before the stop is the entry's own";
+            EXPECT_EQ(error.rfind("Inflate ratio over 100 (" + std::to_string(got.size()) + " bytes decoded from ", 0), 0u)
+                << error;
+        }
+    }
+}

@@ -88,6 +88,9 @@ std::int64_t StdSerialInputStream::Read(void* buffer, std::uint64_t count, std::
     if (offset >= size) return -1;
     if (count > static_cast<std::uint64_t>(std::numeric_limits<std::streamsize>::max()))
         count = static_cast<std::uint64_t>(std::numeric_limits<std::streamsize>::max());
+    // A read that came back short leaves the stream failed; the next one still asks the source, which
+    // gives nothing at its end or says why it stopped.
+    if (!source->bad()) source->clear();
     source->read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
     const auto got = static_cast<std::uint64_t>(source->gcount());
     position += got;

@@ -50,14 +50,16 @@ void ExcelTextSink::joinAscii(std::string_view piece) { joinUnits(piece); }
 
 std::size_t ExcelTextSink::encode(char16_t unit, char* out) {
     char32_t c = unit;
-    if (pendingHigh != 0) {
-        const char16_t high = std::exchange(pendingHigh, 0);
-        // A high surrogate takes the next unit along, paired or dropped with it.
-        if (unit < 0xDC00 || unit > 0xDFFF) return 0;
-        c = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00);
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-        if (unit <= 0xDBFF) pendingHigh = unit;
-        return 0;  // a lone low surrogate is dropped
+    if (pendingHigh != 0 && unit >= 0xDC00 && unit <= 0xDFFF) {
+        c = 0x10000 + ((static_cast<char32_t>(pendingHigh) - 0xD800) << 10) + (unit - 0xDC00);
+        pendingHigh = 0;
+    } else {
+        // A high surrogate waits for its partner; an unpaired surrogate, high or low, drops only itself.
+        pendingHigh = 0;
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            if (unit <= 0xDBFF) pendingHigh = unit;
+            return 0;
+        }
     }
     if (c < 0x80) {
         out[0] = static_cast<char>(c);

@@ -24,7 +24,7 @@ inline constexpr std::size_t ExcelNumberChars = 32;
 std::size_t ExcelNumberText(double value, char* out);
 
 // Collects a workbook's text straight into the chain's text. The result is what joining every piece to
-// one wide text, converting that to UTF-8 (skipping ill-formed UTF-16 as Boost.Locale does) and joining
+// one wide text, converting that to UTF-8 (an unpaired surrogate left out, alone) and joining
 // it to the chain's text would give, without holding the wide text or a second copy.
 class ExcelTextSink {
 public:

@@ -101,6 +101,20 @@ std::vector<cmn::XmlRule> WithinTextBudget(const std::vector<cmn::XmlRule>& rule
     return guarded;
 }
 
+// The parser reports the elements left open as an exception leaves it; a part stopped for its
+// inflate ratio has its own warning instead.
+bool StoppedForInflateRatio() {
+    const std::exception_ptr passing = std::current_exception();
+    if (!passing) return false;
+    try {
+        std::rethrow_exception(passing);
+    } catch (const cmn::ZipInflateRatioError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // An upper bound of the UTF-8 bytes of wide.
 std::size_t Utf8Bound(const std::u16string& wide) {
     std::size_t bytes = 0;
@@ -122,14 +136,16 @@ void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::stri
     guarded.reserve(rules.size());
     for (const MsoXmlFileRule& rule : rules) guarded.push_back(WithinTextBudget(rule.xmlRules, state, budgets.textBytes));
 
-    cmn::ForEachZipEntry(stream, [&](const std::string& path, std::uint64_t size, cmn::ZipEntryStreamGetter open) {
+    WarningFlood flood;
+    const auto onEntry = [&](const std::string& path, std::uint64_t size, cmn::ZipEntryStreamGetter open) {
         for (std::size_t i = 0; i < rules.size(); ++i) {
             const MsoXmlFileRule& rule = rules[i];
             if (!cmn::WildcardMatch(path.data(), path.size(), rule.entryPattern.data(), rule.entryPattern.size()))
                 continue;
             if (rule.sizeLimit != 0 && size > rule.sizeLimit) {
-                QLOG(cmn::Warn, OnZipEntryName, "%s:%s skipped due to size limit (%" PRIu64 " > %" PRIu64 ")",
-                     documentPath.c_str(), cmn::TextForDisplay(path).c_str(), size, rule.sizeLimit);
+                if (flood.Admit())
+                    QLOG(cmn::Warn, OnZipEntryName, "%s:%s skipped due to size limit (%" PRIu64 " > %" PRIu64 ")",
+                         documentPath.c_str(), cmn::TextForDisplay(path).c_str(), size, rule.sizeLimit);
                 continue;
             }
             // A part's text hardly outgrows its bytes: room for it is reserved up to the budget, so the
@@ -139,7 +155,7 @@ void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::stri
             cmn::StdSerialInputStream entry(open(), size);
             DecodedBudgetStream counted(entry, state, budgets.decodedBytes);
             const auto onError = [&](const std::string& message) {
-                if (state.passed) return;
+                if (state.passed || StoppedForInflateRatio() || !flood.Admit()) return;
                 QLOG(cmn::Warn, OnXmlParseErrorName, "%s:%s XML parsing error: %s", documentPath.c_str(),
                      cmn::TextForDisplay(path).c_str(), message.c_str());
             };
@@ -148,10 +164,35 @@ void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::stri
             const auto runRoom = [&state, &budgets]() -> std::size_t {
                 return static_cast<std::size_t>(budgets.textBytes - state.textBytes) + MaxUtf8Sequence;
             };
-            cmn::XmlParse(counted, guarded[i], text, onError, runRoom);
+            try {
+                cmn::XmlParse(counted, guarded[i], text, onError, runRoom);
+            } catch (const cmn::ZipInflateRatioError& e) {
+                // The part stops; its text so far stays and the walk goes on.
+                if (flood.Admit())
+                    QLOG(cmn::Warn, OnZipEntryName, "%s:%s %s", documentPath.c_str(), cmn::TextForDisplay(path).c_str(),
+                         e.what());
+            }
             return;
         }
-    });
+    };
+    const auto onOverlap = [&](const std::string& path) {
+        if (flood.Admit())
+            QLOG(cmn::Warn, OnZipEntryName,
+                 "%s:%s skipped: its record overlaps an earlier entry (later such records are skipped too)",
+                 documentPath.c_str(), cmn::TextForDisplay(path).c_str());
+    };
+    const auto summarize = [&] {
+        if (flood.PassedOver() > 0)
+            QLOG(cmn::Warn, OnZipEntryName, "%s: %" PRIu64 " more warnings passed over", documentPath.c_str(),
+                 flood.PassedOver());
+    };
+    try {
+        cmn::ForEachZipEntry(stream, onEntry, onOverlap);
+    } catch (...) {
+        summarize();
+        throw;
+    }
+    summarize();
 }
 
 void AppendWideAsUtf8(std::string& text, const std::u16string& wide) {

@@ -90,7 +90,11 @@ int PdfGetBlock(void* param, unsigned long position, unsigned char* buffer, unsi
 
 std::string PageTextToUtf8(const unsigned short* units, std::size_t count) {
     const unsigned short* end = std::find(units, units + count, 0);
-    return boost::locale::conv::utf_to_utf<char>(units, end, boost::locale::conv::skip);
+    // PDFium puts U+FFFE where it took out a hyphen at a line end; neither it nor U+FFFF is text, and
+    // the word around it comes out whole without it.
+    std::vector<unsigned short> kept(units, end);
+    std::erase_if(kept, [](unsigned short unit) { return unit == 0xFFFE || unit == 0xFFFF; });
+    return boost::locale::conv::utf_to_utf<char>(kept.data(), kept.data() + kept.size(), boost::locale::conv::skip);
 }
 
 namespace {

@@ -20,7 +20,8 @@ public:
 // stream delivered all size bytes at position.
 int PdfGetBlock(void* param, unsigned long position, unsigned char* buffer, unsigned long size);
 
-// Converts a page's UTF-16 text up to its first 0 unit or its end, whichever comes first.
+// Converts a page's UTF-16 text up to its first 0 unit or its end, whichever comes first, leaving out
+// the non-characters U+FFFE and U+FFFF.
 std::string PageTextToUtf8(const unsigned short* units, std::size_t count);
 
 }  // namespace cntpvdr::impl

@@ -1,6 +1,7 @@
 #include "PptContentProvider.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <array>
 #include <climits>
 #include <istream>
@@ -11,11 +12,13 @@
 #include <boost/locale/encoding_utf.hpp>
 
 #include "Common/ByteCursor.h"
+#include "Common/JoinText.h"
 #include "Common/Log.h"
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
 #include "ContentProvider/JoinText.h"
 #include "FileWindow.h"
+#include "ReaderCaps.h"
 #include "xls/CompoundFile.h"
 
 namespace cntpvdr::impl {
@@ -47,7 +50,8 @@ struct WalkState {
     std::uint64_t size = 0;    // bytes of the stream; no end lies beyond it
     std::uint64_t budget = 0;  // bytes the walk may still pass over
     std::uint64_t initialBudget = 0;
-    int depth = 0;
+    int depth = -1;  // the stream's own walk is no container of the file
+    WarningFlood warnings;  // of the records that fail
     std::size_t textStart = 0;  // where the walk's text begins in the chain's text
     std::uint64_t textCap = 0;  // the most bytes of text the walk gives
 };
@@ -98,7 +102,9 @@ void ParseTextBytesAtom(Excel::Stream& stream, const PptBlock& block, std::strin
     for (std::uint32_t i = 0; i < block.recLen; ++i) {
         char byte = 0;
         stream.readValue(byte, 1);
-        piece.push_back(byte == 0x0B || byte == 0x0D ? ' ' : byte);
+        if (byte == 0x0B || byte == 0x0D) byte = ' ';
+        // Each byte is the Latin-1 character of its value; ASCII stays as it is.
+        cmn::AppendCodePointAsUtf8(piece, static_cast<unsigned char>(byte));
     }
     JoinRecordText(text, piece);
 }
@@ -165,7 +171,8 @@ void WalkChildren(Excel::Stream& stream, const PptBlock& block, std::string& tex
         } catch (const BudgetStop&) {
             throw;
         } catch (const std::exception& e) {
-            QLOG(cmn::Warn, "`anonymous-namespace'::StepInParse", "ParseBlockError : %s", e.what());
+            if (walk->warnings.Admit())
+                QLOG(cmn::Warn, "`anonymous-namespace'::StepInParse", "ParseBlockError : %s", e.what());
         }
         consumed += std::uint64_t{child.recLen} + HeaderSize;
     }
@@ -201,7 +208,18 @@ void ExtractPptText(Excel::Stream& stream, std::uint32_t streamSize, std::string
         WalkState* outer;
         ~Restore() { walk = outer; }
     } restore{outer};
-    StepInParse(stream, PptBlock{0, 0, static_cast<std::uint32_t>(state.size)}, text);
+    const auto summarize = [&state] {
+        if (state.warnings.PassedOver() > 0)
+            QLOG(cmn::Warn, "`anonymous-namespace'::StepInParse", "ParseBlockError : %" PRIu64 " more passed over",
+                 state.warnings.PassedOver());
+    };
+    try {
+        StepInParse(stream, PptBlock{0, 0, static_cast<std::uint32_t>(state.size)}, text);
+    } catch (...) {
+        summarize();
+        throw;
+    }
+    summarize();
 }
 
 void PptContentProvider::getTextContent(std::string& text) {

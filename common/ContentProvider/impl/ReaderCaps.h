@@ -22,4 +22,19 @@ inline constexpr std::uint64_t DecodedBudget = std::uint64_t{1} << 30;
 // while it reads (at most twice the cap), then once more as UTF-8: a text bomb ends well below 768 MiB.
 inline constexpr std::uint64_t OfficeTextCap = TextReadCap;
 
+// The most warnings of one document's records or parts that reach the log: a damaged document shows
+// what is wrong in far fewer, and the log, emptied at 15 MiB, keeps the other documents' lines.
+inline constexpr std::uint64_t MaxWarningsPerDocument = 100;
+
+// Counts one document's warnings: the first MaxWarningsPerDocument are admitted, the rest passed
+// over and counted for the one line that says so.
+class WarningFlood {
+public:
+    bool Admit() { return ++seen <= MaxWarningsPerDocument; }
+    std::uint64_t PassedOver() const { return seen > MaxWarningsPerDocument ? seen - MaxWarningsPerDocument : 0; }
+
+private:
+    std::uint64_t seen = 0;
+};
+
 }  // namespace cntpvdr::impl

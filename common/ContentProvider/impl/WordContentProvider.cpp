@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Common/ByteCursor.h"
+#include "Common/JoinText.h"
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
 #include "FileWindow.h"
@@ -22,31 +23,51 @@ constexpr std::uint32_t BlockSize = 256;
 constexpr std::size_t HeaderSize = 32;
 constexpr std::size_t TextBeginAt = 24;
 constexpr std::size_t TextEndAt = 28;
+// The header's flags word; with this bit set the text is encrypted and its bytes mean nothing as they are.
+constexpr std::size_t FlagsAt = 10;
+constexpr std::uint16_t EncryptedFlag = 0x0100;
 // Room reserved ahead for the text, at most: a hint from the header, which a damaged file can inflate;
 // a longer text grows as it is read.
 constexpr std::uint32_t ReserveCap = 16 << 20;
 
-// Text bytes are 0x20 to 0x80; every other byte is formatting or a control and becomes a space.
-void AppendNarrowChar(std::uint8_t byte, std::string& text) {
-    text.push_back(byte >= 0x20 && byte <= 0x80 ? static_cast<char>(byte) : ' ');
+// 8-bit text in these files is in Windows-1252: 0x80 to 0x9F hold the euro sign, the curly quotes,
+// the dashes and a few more; the five bytes it leaves undefined are 0.
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// A character below U+0100: controls and formatting (below U+0020, U+0080 to U+009F) and the
+// no-break space become spaces; the rest is text.
+void AppendLatin1(char16_t c, std::string& text) {
+    if (c < 0x20 || (c >= 0x80 && c <= 0xA0))
+        text.push_back(' ');
+    else
+        cmn::AppendCodePointAsUtf8(text, c);
 }
 
-// One UTF-16 unit on its own: a unit below 0x100 goes by the 8-bit rule; half of a surrogate pair
-// yields nothing, since it is converted without its partner.
-void AppendWideChar(std::uint8_t low, std::uint8_t high, std::string& text) {
-    if (high == 0) {
-        AppendNarrowChar(low, text);
+// One byte of 8-bit text, read in Windows-1252; a byte the code page leaves undefined becomes a space.
+void AppendNarrowChar(std::uint8_t byte, std::string& text) {
+    if (byte < 0x80 || byte > 0x9F) {
+        AppendLatin1(byte, text);
         return;
     }
-    const unsigned unit = static_cast<unsigned>(high) << 8 | low;
-    if (unit >= 0xD800 && unit <= 0xDFFF) return;
-    if (unit < 0x800) {
-        text.push_back(static_cast<char>(0xC0 | unit >> 6));
-    } else {
-        text.push_back(static_cast<char>(0xE0 | unit >> 12));
-        text.push_back(static_cast<char>(0x80 | (unit >> 6 & 0x3F)));
-    }
-    text.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    const char16_t c = Cp1252High[byte - 0x80];
+    if (c == 0)
+        text.push_back(' ');
+    else
+        cmn::AppendCodePointAsUtf8(text, c);
+}
+
+// One UTF-16 unit on its own: half of a surrogate pair yields nothing, since it is converted without
+// its partner.
+void AppendWideChar(std::uint8_t low, std::uint8_t high, std::string& text) {
+    const char16_t unit = static_cast<char16_t>(high << 8 | low);
+    if (unit < 0x100)
+        AppendLatin1(unit, text);
+    else if (unit < 0xD800 || unit > 0xDFFF)
+        cmn::AppendCodePointAsUtf8(text, unit);
 }
 
 // The punctuation of the classic "C" locale: printable, neither letter, digit nor space.
@@ -79,8 +100,8 @@ void AppendWordBlock(std::span<const std::uint8_t> block, std::string& text) {
     }
     const std::size_t pairs = block.size() / 2;
     for (std::size_t i = 0; i < pairs; ++i) AppendWideChar(block[2 * i], block[2 * i + 1], text);
-    // A block of odd length leaves its last byte without a partner: it is taken on its own.
-    if (block.size() % 2 != 0) AppendNarrowChar(block.back(), text);
+    // A block of odd length leaves its last byte without a partner: it is taken as a unit on its own.
+    if (block.size() % 2 != 0) AppendWideChar(block.back(), 0, text);
 }
 
 void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text, std::uint64_t cap) {
@@ -90,6 +111,9 @@ void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::strin
     const auto begin = cmn::LoadLE<std::uint32_t>(header.data() + TextBeginAt);
     const auto end = cmn::LoadLE<std::uint32_t>(header.data() + TextEndAt);
     if (end > streamSize || begin > streamSize || begin > end) throw WrongHeader(streamSize, begin, end);
+    // The header itself is never encrypted, so its offsets are checked first.
+    if (cmn::LoadLE<std::uint16_t>(header.data() + FlagsAt) & EncryptedFlag)
+        throw std::runtime_error("This file is protected. Decryption is not implemented yet.");
 
     text.reserve(text.size() + 1 + std::min(end - begin, ReserveCap));
     const std::size_t start = text.size();

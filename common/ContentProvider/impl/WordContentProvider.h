@@ -22,13 +22,14 @@ public:
     void getTextContent(std::string& text) override;
 };
 
-// Appends one block of the text: dropped when it starts with 0, else UTF-16 when a space, carriage
-// return or punctuation byte at an even position is followed by 0, else 8-bit.
+// Appends one block of the text as UTF-8: dropped when it starts with 0, else UTF-16 when a space,
+// carriage return or punctuation byte at an even position is followed by 0, else 8-bit (Windows-1252).
 void AppendWordBlock(std::span<const std::uint8_t> block, std::string& text);
 
-// Reads the text of a "WordDocument" stream whose entry declares streamSize bytes. Throws on a
-// header whose offsets do not fit that size; what was appended before a failure stays. Past cap bytes
-// the text is cut at the cap and BudgetStop is thrown.
+// Reads the text of a "WordDocument" stream whose entry declares streamSize bytes. Throws, before
+// appending anything, on an encrypted document and on a header whose offsets do not fit that size;
+// what was appended before a later failure stays. Past cap bytes the text is cut at the cap and
+// BudgetStop is thrown.
 void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text,
                      std::uint64_t cap = OfficeTextCap);
 

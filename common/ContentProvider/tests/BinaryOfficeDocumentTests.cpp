@@ -2,6 +2,7 @@
 // files through the built program.
 #include <cstdint>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "PptContentProvider.h"
 #include "TestSupport/Files.h"
 #include "TestSupport/RunQuorvex.h"
+#include "TestSupport/Utf8.h"
 #include "WordContentProvider.h"
 
 namespace {
@@ -20,7 +22,7 @@ namespace {
 using officetest::Record;
 
 const std::string LetterText =
-    "letter Quarterly report, first draft. Sales rose by 5 \xE2\x82\xAC in K ln; costs fell. Next steps: hire two "
+    "letter Quarterly report, first draft. Sales rose by 5 \xE2\x82\xAC in K\xC3\xB6ln; costs fell. Next steps: hire two "
     "engineers (backend). ";
 // The master slide's placeholders and bullets are text records of the stream too.
 const std::string DeckText =
@@ -28,13 +30,18 @@ const std::string DeckText =
     "Outline Level Fourth Outline Level Fifth Outline Level Sixth Outline Level Seventh Outline Level * * * * * * * "
     "Roadmap 2027 Ship the caf\xC3\xA9 app Budget: 5 \xE2\x82\xAC";
 
+const std::string AccentsText =
+    "accents Cr\u00E8me br\u00FBl\u00E9" "e, na\u00EFve fa\u00E7" "ade, \u00C6r\u00F8sk\u00F8" "bing, Stra\u00DF" "e. Price: "
+    "\u20AC 5 \u2013 \u201Cquoted\u201D and \u2018single\u2019 \u2014 done. ";
+
 struct Fixture {
     const char* path;  // under fixtures/
     const std::string* text;
 };
 
 const Fixture Fixtures[] = {
-    {"doc/letter.doc", &LetterText}, {"doc/letter.dot", &LetterText}, {"ppt/deck.ppt", &DeckText},
+    {"doc/letter.doc", &LetterText}, {"doc/letter.dot", &LetterText}, {"doc/accents.doc", &AccentsText},
+    {"ppt/deck.ppt", &DeckText},
     {"ppt/deck.pot", &DeckText},     {"ppt/deck.pps", &DeckText},
 };
 
@@ -90,7 +97,60 @@ TEST(BinaryOfficeDocuments, DamagedCopiesOfRealDocumentsEndCleanly) {
             else
                 cntpvdr::impl::PptContentProvider(file).getTextContent(text);
             ASSERT_LE(text.size(), 8 * bytes.size()) << "mutant " << m;
+            ASSERT_TRUE(ts::IsValidUtf8(text)) << "mutant " << m << " at " << ts::FirstInvalidUtf8(text);
         }
+    }
+}
+
+// Bytes drawn mostly from those that steer the readers: zeros and spaces that make Word take a block as
+// UTF-16, bytes from 0x80 up, the high bytes of surrogates, carriage returns and punctuation.
+std::string RandomBytes(std::minstd_rand& random, std::size_t n) {
+    const unsigned char palette[] = {0x00, 0x00, 0x20, 0x0D, 0x0B, '.', 'a', 0x80, 0x81, 0x9D, 0xA0, 0xD8, 0xDB, 0xDC, 0xDF, 0xFF};
+    std::string bytes(n, '\0');
+    for (char& b : bytes)
+        b = static_cast<char>(random() % 3 ? palette[random() % sizeof palette] : random() % 256);
+    return bytes;
+}
+
+// A presentation stream of random records: text records, containers of them, skipped and unknown
+// types, now and then with a length that is not their body's.
+std::string RandomRecords(std::minstd_rand& random, int depth) {
+    const std::uint16_t types[] = {officetest::TextBytes, officetest::TextChars, 4026, officetest::Document, 0xF00D,
+                                   officetest::DocumentAtom, 0x1234};
+    std::string records;
+    for (unsigned n = random() % 5; n > 0; --n) {
+        const std::uint16_t type = types[random() % std::size(types)];
+        const bool container = type == officetest::Document || type == 0xF00D;
+        const std::string body = container && depth < 3 ? RandomRecords(random, depth + 1)
+                                                        : RandomBytes(random, random() % 64);
+        const std::int64_t length = random() % 8 ? -1 : static_cast<std::int64_t>(random() % 80);
+        records += Record(type, body, length);
+    }
+    return records;
+}
+
+// Whatever the bytes, the Word and PowerPoint readers give UTF-8.
+TEST(BinaryOfficeDocuments, AnyInputGivesValidUtf8) {
+    constexpr int Rounds = 1500;
+    ts::LogCapture quiet;
+    std::minstd_rand random(20261218);
+    for (int round = 0; round < Rounds; ++round) {
+        std::string body = RandomBytes(random, random() % 1200);
+        std::string stream = officetest::WordStream(body);
+        stream[24] = static_cast<char>(32 + random() % 3);  // a text that starts off the even places
+        stream[10] = static_cast<char>(random() % 4 ? 0 : random() % 256);
+        std::string text = round % 2 ? "Stem" : "";
+        cntpvdr::impl::WordContentProvider(std::make_shared<ts::MemoryFile>(
+                                               "doc.bin", officetest::CompoundFileWith(u"WordDocument", stream).bytes))
+            .getTextContent(text);
+        ASSERT_TRUE(ts::IsValidUtf8(text)) << "Word round " << round << " at " << ts::FirstInvalidUtf8(text);
+
+        text = round % 2 ? "Stem" : "";
+        const std::string records = RandomRecords(random, 0);
+        cntpvdr::impl::PptContentProvider(
+            std::make_shared<ts::MemoryFile>("doc.bin", officetest::CompoundFileWith(u"PowerPoint Document", records).bytes))
+            .getTextContent(text);
+        ASSERT_TRUE(ts::IsValidUtf8(text)) << "PowerPoint round " << round << " at " << ts::FirstInvalidUtf8(text);
     }
 }
 
@@ -126,13 +186,13 @@ TEST(BinaryOfficeDocuments, HostileFilesEndWithTheirLogLine) {
     };
     const Hostile files[] = {
         {"short16.ppt", pptWith(Record(officetest::Document, Record(officetest::TextChars, "", 0xFFFFFFF0), 0xFFFFFFFF)).bytes,
-         "StepInParse -- ParseBlockError : Use whatAsWString() method."},
+         "StepInParse -- ParseBlockError : Unexpected end of file."},
         {"deep.ppt", pptWith(deep).bytes, "StepInParse -- ParseBlockError : containers nested deeper than 64"},
         {"rewind.ppt", pptWith(rewinding).bytes, "rewind.ppt -- record walk passed over more than"},
         {"claim4g.doc", claiming(0xFFFFFFF0), "claim4g.doc -- "},
         {"claim2g.doc", claiming(0x7FFFFFF0), "claim2g.doc -- "},
-        {"loop.doc", loopingDoc.bytes, "loop.doc -- Use whatAsWString() method."},
-        {"loop.ppt", loopingPpt.bytes, "loop.ppt -- Use whatAsWString() method."},
+        {"loop.doc", loopingDoc.bytes, "loop.doc -- Sector chain from 0 comes back to sector 1"},
+        {"loop.ppt", loopingPpt.bytes, "loop.ppt -- Sector chain from 0 comes back to sector 0"},
     };
     for (const Hostile& h : files) dir.Put(h.name, h.bytes);
 
@@ -150,6 +210,34 @@ TEST(BinaryOfficeDocuments, HostileFilesEndWithTheirLogLine) {
         EXPECT_EQ(ts::ReadFile(dir / (std::string(h.name) + ".txt")).rfind(stem, 0), 0u);
         EXPECT_NE(run.log.find(h.logLine), std::string::npos) << run.log;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A presentation of 300 nests of containers, each too deep: every nest fails alone. The log keeps
+// the first hundred failures and one line for the rest.
+TEST(BinaryOfficeDocuments, AFloodOfRecordFailuresLogsAHundredAndOneLineMore) {
+    std::string nest = Record(officetest::TextBytes, "deep");
+    for (int level = 0; level < 66; ++level) nest = Record(officetest::Document, nest);
+    std::string records = Record(officetest::TextBytes, "first");
+    for (int i = 0; i < 300; ++i) records += nest;
+    const auto flood = officetest::CompoundFileWith(u"PowerPoint Document", records);
+
+    ts::TempDir dir;
+    dir.Put("flood.ppt", flood.bytes);
+    const auto run = ts::RunQuorvex({(dir / "flood.ppt").string(), "noreplace"}, dir.path);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ts::ReadFile(dir / "flood.ppt"), flood.bytes);
+    EXPECT_EQ(ts::ReadFile(dir / "flood.ppt.txt"), "flood first");
+    std::vector<std::string> failures;
+    std::istringstream in(run.log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("StepInParse -- ParseBlockError : ") != std::string::npos) failures.push_back(line);
+    ASSERT_EQ(failures.size(), 101u) << run.log.substr(0, 2000);
+    EXPECT_NE(failures[99].find("ParseBlockError : containers nested deeper than 64"), std::string::npos);
+    EXPECT_NE(failures[100].find("ParseBlockError : 200 more passed over"), std::string::npos) << failures[100];
 }
 
 }  // namespace

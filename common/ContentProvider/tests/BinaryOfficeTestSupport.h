@@ -2,6 +2,7 @@
 // Builds the streams of binary Word and PowerPoint documents inside compound files, and runs a reader
 // over such a file held in memory.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,19 @@ enum : std::uint16_t {
     TextChars = 4000,     // UTF-16 text
     TextBytes = 4008,     // 8-bit text
 };
+
+// Containers nested `levels` deep around `inner`.
+inline std::string Nested(int levels, std::string inner) {
+    for (int i = 0; i < levels; ++i) inner = Record(Document, inner);
+    return inner;
+}
+
+// How often piece occurs in text.
+inline std::size_t CountOf(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
 
 struct ReaderRun {
     std::string text;

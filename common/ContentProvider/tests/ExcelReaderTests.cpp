@@ -42,7 +42,8 @@ std::string Convert(const std::string& bytes, std::string* log = nullptr, const 
     return text;
 }
 
-const std::regex FailureLine(R"(\[ WARN\] \[[^\]]+\] ExcelContentProvider\.cpp:\d+ cntpvdr::impl::ExcelContentProvider::getTextContent -- .*/book\.xls -- Use whatAsWString\(\) method\.\n$)");
+// The reader's warning line ends with " -- " and the reason.
+const std::regex FailureLine(R"(\[ WARN\] \[[^\]]+\] ExcelContentProvider\.cpp:\d+ cntpvdr::impl::ExcelContentProvider::getTextContent -- .*/book\.xls -- (.*)\n$)");
 
 TEST(ExcelReader, RealWorkbooks) {
     // Shared strings in table order, then each worksheet's name and numbers; formula results (totals,
@@ -98,7 +99,7 @@ TEST(ExcelReader, CellTextsJoinAsSpecified) {
 }
 
 // The text goes straight into the chain's text; it must read as joining every piece to one wide text,
-// converting that with Boost.Locale's skipping conversion and joining the result would.
+// leaving out its unpaired surrogates, converting that to UTF-8 and joining the result would.
 TEST(ExcelReader, TextSinkMatchesJoiningOneWideText) {
     const std::u16string tokens[] = {u"a", u" ", u"\t", u"\u00A0", u"\u2003", u"\u00E9", u"\u4E2D", u"\xD800", u"\xDC00",
                                      u"\xD83D\xDE00", u"\r"};
@@ -111,8 +112,18 @@ TEST(ExcelReader, TextSinkMatchesJoiningOneWideText) {
 
         std::u16string wide;
         for (const auto& piece : pieces) cntpvdr::JoinWideText(wide, piece);
+        // An unpaired surrogate drops only itself.
+        std::u16string paired;
+        for (std::size_t i = 0; i < wide.size(); ++i) {
+            const bool high = wide[i] >= 0xD800 && wide[i] <= 0xDBFF;
+            const bool low = wide[i] >= 0xDC00 && wide[i] <= 0xDFFF;
+            if (high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF)
+                paired += wide.substr(i++, 2);
+            else if (!high && !low)
+                paired += wide[i];
+        }
         std::string expected = start;
-        cntpvdr::JoinText(expected, boost::locale::conv::utf_to_utf<char>(wide, boost::locale::conv::skip));
+        cntpvdr::JoinText(expected, boost::locale::conv::utf_to_utf<char>(paired, boost::locale::conv::stop));
 
         std::string text = start;
         cntpvdr::impl::ExcelTextSink sink(text);
@@ -152,6 +163,30 @@ TEST(ExcelReader, ALargeWorkbookGivesAllItsText) {
     EXPECT_EQ(text.size(), expected.size());
     EXPECT_TRUE(text == expected);
     EXPECT_EQ(log, "");
+}
+
+// Strings whose UTF-16 is ill-formed, and a table that claims more strings than it holds.
+TEST(ExcelReader, StringsKeepWhatTheyHold) {
+    const auto label = [](const std::u16string& text) { return Record(0x0204, Cell(0, 0) + WStr(text)); };
+    const struct {
+        const char* name;
+        std::string stream;
+        std::string expected;
+    } cases[] = {
+        {"a lone high surrogate drops only itself", WorkbookStream({{"S", label(u"x\xD800yz")}}), "book S xyz"},
+        {"a lone low surrogate drops only itself", WorkbookStream({{"S", label(u"x\xDC00yz")}}), "book S xyz"},
+        {"a high surrogate before a space keeps the space", WorkbookStream({{"S", label(u"a\xD800 b")}}), "book S a b"},
+        {"a pair becomes one character", WorkbookStream({{"S", label(u"\xD83D\xDE00!")}}), "book S \xF0\x9F\x98\x80!"},
+        {"a table that claims more strings than it holds",
+         WorkbookStream({{"S", Number(0, 0, 7)}}, {}, Record(0x00FC, U32(50) + U32(50) + Str("one") + WStr(u"tw\u00F6"))),
+         "book one tw\xC3\xB6 S 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string log;
+        EXPECT_EQ(Convert(WorkbookFile(c.stream), &log), c.expected);
+        EXPECT_EQ(log, "");
+    }
 }
 
 TEST(ExcelReader, NumbersAsPrintfWritesThemInTheCLocale) {
@@ -201,19 +236,26 @@ TEST(ExcelReader, FailedWorkbooksAddNothing) {
         overlapping = globals + Eof() + body + Eof();
     }
     std::string secondFails = WorkbookStream({{"One", Number(0, 0, 1)}, {"Two", Record(0xFFFF, "")}}, {"shared"});
+    const std::string endOfFile = "Unexpected end of file.";
     const struct {
         const char* name;
         std::string file;
+        std::string reason;  // the end of the warning line
     } cases[] = {
-        {"encrypted", WorkbookFile(Bof(5) + Record(0x002F, U16(0)) + Sst({"secret"}) + Eof())},
-        {"not a compound file", "PK\x03\x04 not a workbook"},
-        {"no workbook stream", WorkbookFile(WorkbookStream({{"S", ""}}), u"Other")},
-        {"BIFF5 book", WorkbookFile(Bof(5, 0x0500) + Record(0x0085, U32(0) + U16(0) + U8(1) + "S") + Eof(), u"Book")},
-        {"truncated", WorkbookFile(WorkbookStream({{"S", Number(0, 0, 1)}}).substr(0, 60))},
-        {"second sheet fails", WorkbookFile(secondFails)},
-        {"sheets at absurd offsets", WorkbookFile(Bof(5) + BoundSheet(0x7FFFFFFF, "A") + BoundSheet(0xFFFFFFFF, "B") + Eof())},
-        {"sheets inside one another", WorkbookFile(overlapping)},
-        {"string count of 0x8000", WorkbookFile(Bof(5) + Record(0x00FC, U32(1) + U32(1) + U16(0x8000) + U8(0)) + Eof())},
+        {"encrypted", WorkbookFile(Bof(5) + Record(0x002F, U16(0)) + Sst({"secret"}) + Eof()),
+         "This file is protected. Decryption is not implemented yet."},
+        {"not a compound file", "PK\x03\x04 not a workbook", "Wrong file identifier. It isn't a compound file."},
+        {"no workbook stream", WorkbookFile(WorkbookStream({{"S", ""}}), u"Other"), "There is no such directory : Book"},
+        {"BIFF5 book", WorkbookFile(Bof(5, 0x0500) + Record(0x0085, U32(0) + U16(0) + U8(1) + "S") + Eof(), u"Book"),
+         "Unsupported BIFF version. BIFF8 is supported only."},
+        {"truncated", WorkbookFile(WorkbookStream({{"S", Number(0, 0, 1)}}).substr(0, 60)), endOfFile},
+        {"second sheet fails", WorkbookFile(secondFails), "Wrong format."},
+        {"sheets at absurd offsets", WorkbookFile(Bof(5) + BoundSheet(0x7FFFFFFF, "A") + BoundSheet(0xFFFFFFFF, "B") + Eof()),
+         endOfFile},
+        {"sheets inside one another", WorkbookFile(overlapping),
+         "The worksheets overlap: their records add up to more than four times the workbook stream."},
+        {"string count of 0x8000", WorkbookFile(Bof(5) + Record(0x00FC, U32(1) + U32(1) + U16(0x8000) + U8(0)) + Eof()),
+         "cannot create std::vector larger than max_size()"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,10 +263,9 @@ TEST(ExcelReader, FailedWorkbooksAddNothing) {
         std::string log;
         EXPECT_EQ(Convert(c.file, &log), "book");
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-        if (c.name != std::string("string count of 0x8000"))
-            EXPECT_TRUE(std::regex_search(log, FailureLine)) << log;
-        else
-            EXPECT_NE(log.find("/book.xls -- cannot create std::vector larger than max_size()"), std::string::npos) << log;
+        std::smatch line;
+        ASSERT_TRUE(std::regex_search(log, line, FailureLine)) << log;
+        EXPECT_EQ(line[1], c.reason);
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

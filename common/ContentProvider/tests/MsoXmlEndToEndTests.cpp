@@ -197,39 +197,72 @@ TEST(MsoXmlEndToEnd, TextAsItsWritersMeantIt) {
     }
 }
 
-// A part larger than the XML reader's chunk, with `before` at its very end and `after` opening the
-// next chunk: the boundary must not change the text.
-ziptest::TestEntry AcrossTheChunk(const std::string& name, const std::string& root, const std::string& before,
-                                  const std::string& after) {
+// Writes an archive of one stored (uncompressed) entry of head, `copies` times block and tail, a block
+// at a time: a part of hundreds of megabytes costs the test no memory, and no inflate ratio stops it.
+void WriteStoredArchive(const fs::path& file, const std::string& name, const std::string& head,
+                        const std::string& block, std::size_t copies, const std::string& tail) {
+    const auto crcOf = [](const std::string& bytes) {
+        return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    };
+    uLong crc = crcOf(head);
+    for (std::size_t i = 0; i < copies; ++i) crc = crc32_combine(crc, crcOf(block), static_cast<z_off_t>(block.size()));
+    crc = crc32_combine(crc, crcOf(tail), static_cast<z_off_t>(tail.size()));
+    const std::uint64_t size = head.size() + block.size() * copies + tail.size();
+    if (size > 0xFFFFFFFFu) throw std::logic_error("entry too large for a classic archive");
+    const auto le = [](std::string& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+    };
+    const auto common = [&](std::string& out) {  // version needed ... name length, as both headers hold it
+        le(out, 20, 2), le(out, 0, 2), le(out, 0, 2), le(out, 0, 2), le(out, 0, 2);
+        le(out, static_cast<std::uint32_t>(crc), 4), le(out, static_cast<std::uint32_t>(size), 4);
+        le(out, static_cast<std::uint32_t>(size), 4), le(out, static_cast<std::uint32_t>(name.size()), 2);
+        le(out, 0, 2);
+    };
+    std::string local;
+    le(local, 0x04034b50, 4), common(local), local += name;
+    std::string central;
+    le(central, 0x02014b50, 4), le(central, 20, 2), common(central);
+    le(central, 0, 2), le(central, 0, 2), le(central, 0, 2), le(central, 0, 4), le(central, 0, 4), central += name;
+    std::string end;
+    le(end, 0x06054b50, 4), le(end, 0, 2), le(end, 0, 2), le(end, 1, 2), le(end, 1, 2);
+    le(end, static_cast<std::uint32_t>(central.size()), 4), le(end, static_cast<std::uint32_t>(local.size() + size), 4);
+    le(end, 0, 2);
+    std::ofstream out(file.string(), std::ios::binary);
+    out << local << head;
+    for (std::size_t i = 0; i < copies; ++i) out << block;
+    out << tail << central << end;
+}
+
+// A stored part larger than the XML reader's chunk, with `before` at its very end and `after` opening
+// the next chunk: the boundary must not change the text.
+void WriteAcrossTheChunk(const fs::path& file, const std::string& name, const std::string& root,
+                         const std::string& before, const std::string& after) {
     const std::string head = "<" + root + ">";
     const std::string mib(1 << 20, ' ');
     const std::size_t padding = cmn::XmlParseChunkSize - head.size() - 31 * mib.size() - before.size();
-    return RepeatedEntry(name, head, mib, 31, std::string(padding, ' ') + before + after);
+    WriteStoredArchive(file, name, head, mib, 31, std::string(padding, ' ') + before + after);
 }
 
 TEST(MsoXmlEndToEnd, TextAcrossTheReadersChunkBoundaryStaysWhole) {
     const struct {
         const char* name;
-        ziptest::TestEntry part;
+        const char* part;
+        const char* root;
+        const char* before;
+        const char* after;
         const char* text;
     } cases[] = {
-        {"split-word.docx",
-         AcrossTheChunk("word/document.xml", "w:document", "<w:body><w:p><w:r><w:t>hello",
-                        " world</w:t></w:r></w:p></w:body></w:document>"),
-         "hello world"},
-        {"split-number.xlsx",
-         AcrossTheChunk("xl/worksheets/sheet1.xml", "worksheet", "<sheetData><row><c><v>123",
-                        "4567</v></c></row></sheetData></worksheet>"),
-         "1234567"},
-        {"split-reference.xlsx",
-         AcrossTheChunk("xl/worksheets/sheet1.xml", "worksheet", "<sheetData><row><c t=\"inlineStr\"><is><t>AT&am",
-                        "p;T</t></is></c></row></sheetData></worksheet>"),
-         "AT&T"},
+        {"split-word.docx", "word/document.xml", "w:document", "<w:body><w:p><w:r><w:t>hello",
+         " world</w:t></w:r></w:p></w:body></w:document>", "hello world"},
+        {"split-number.xlsx", "xl/worksheets/sheet1.xml", "worksheet", "<sheetData><row><c><v>123",
+         "4567</v></c></row></sheetData></worksheet>", "1234567"},
+        {"split-reference.xlsx", "xl/worksheets/sheet1.xml", "worksheet",
+         "<sheetData><row><c t=\"inlineStr\"><is><t>AT&am", "p;T</t></is></c></row></sheetData></worksheet>", "AT&T"},
     };
     TempDir work;
     const fs::path in = work.path / "in";
     fs::create_directories(in);
-    for (const auto& c : cases) WriteFile(in / c.name, ziptest::BuildZip({c.part}).bytes);
+    for (const auto& c : cases) WriteAcrossTheChunk(in / c.name, c.part, c.root, c.before, c.after);
     const std::string log = Convert(work.path, in).log;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +314,42 @@ bool HoldsTextAtTheCap(const fs::path& file, const std::string& stem, char lette
     return at == cntpvdr::impl::OfficeTextCap;
 }
 
+// Text past the 150 MiB cap, in one run and in paragraphs of 64 KiB, in parts stored as they are (no
+// inflate ratio stops them): the first 150 MiB stay, one warning names the budget, and the peak stays
+// under 768 MiB (the text is held as UTF-16 while it is read, then once more as UTF-8).
+TEST(MsoXmlEndToEnd, TextPastTheCapKeepsTheFirst150MiB) {
+    const struct {
+        const char* name;
+        std::string head, block;
+        std::size_t copies;
+        std::string tail;
+        char letter;
+        std::size_t paragraph;
+    } cases[] = {
+        {"one-run.docx", "<w:document><w:body><w:p><w:r><w:t>", std::string(1 << 20, 'a'), 160,
+         "</w:t></w:r></w:p></w:body></w:document>", 'a', cntpvdr::impl::OfficeTextCap},
+        {"paragraphs.docx", "<w:document><w:body>", "<w:p><w:r><w:t>" + std::string(65536, 'b') + "</w:t></w:r></w:p>",
+         2600, "</w:body></w:document>", 'b', 65536},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        const fs::path input = work / c.name;
+        WriteStoredArchive(input, "word/document.xml", c.head, c.block, c.copies, c.tail);
+        const RunResult run = Convert(work.path, input);
+        EXPECT_TRUE(HoldsTextAtTheCap(input.string() + ".txt", input.stem().string(), c.letter, c.paragraph));
+        const std::vector<std::string> warnings = WarningsOf(run.log, input);
+        ASSERT_EQ(warnings.size(), 1u) << run.log;
+        EXPECT_NE(warnings[0].find(" -- Stopped at the text budget of 157286400 bytes: the rest of the document is "
+                                   "not read"),
+                  std::string::npos)
+            << warnings[0];
+        if (MemoryIsMeasurable) {
+            EXPECT_LT(run.peakKib, 768 * 1024) << "peak resident set in KiB";
+        }
+    }
+}
+
 // A part that declares entities nine levels deep, ten references each ("billion laughs"), behind
 // filler blanks bytes of blank inside its document type declaration, and uses the deepest of them.
 std::string EntityExpansion(const std::string& root, std::size_t filler) {
@@ -294,70 +363,100 @@ std::string EntityExpansion(const std::string& root, std::size_t filler) {
     return xml + "]>";
 }
 
-ziptest::TestEntry Deflated(const std::string& name, const std::string& data) {
-    return RepeatedEntry(name, data, "", 0, "");
+// The archive with its central-directory records each repeated copies times: every copy points at
+// the same local header, so an unguarded walk parses the entry copies times.
+std::string WithRepeatedRecords(const std::vector<ziptest::TestEntry>& entries, std::size_t copies) {
+    std::vector<ziptest::TestEntry> all = entries;
+    std::uint32_t at = 0;
+    for (const ziptest::TestEntry& e : entries) {
+        for (std::size_t i = 1; i < copies; ++i) {
+            ziptest::TestEntry copy = e;
+            copy.centralOnly = true;
+            copy.localOffset = at;
+            all.push_back(copy);
+        }
+        at += static_cast<std::uint32_t>(30 + e.name.size() + e.data.size());
+    }
+    return ziptest::BuildZip(all).bytes;
 }
 
-TEST(MsoXmlEndToEnd, HostileDocumentsEndWithOneWarningAndBoundedMemory) {
+TEST(MsoXmlEndToEnd, HostileDocumentsEndWithTheirStemFewWarningsAndBoundedMemory) {
     const std::string mib(1 << 20, 'a');
     const std::string laughs = "<w:document><w:body><w:p><w:r><w:t>&l9;</w:t></w:r></w:p></w:body></w:document>";
     const std::string docHead = "<w:document><w:body><w:p><w:r><w:t>";
     const std::string sheetHead = "<worksheet><sheetData><row>";
-    const std::string atTheCap = "-- Stopped at the text budget of 157286400 bytes: the rest of the document is not read";
+    const std::string ratio = "Inflate ratio over 100 (";
+    const std::string overlap = "skipped: its record overlaps an earlier entry";
+    const std::string refused = "XML parsing error: Document type declaration refused, line: 1";
+    const auto emptyElements = [](std::size_t mebibytes) {
+        return RepeatedEntry("word/document.xml", "<w:document><w:body>", Repeat("<x/>", 1 << 18), mebibytes,
+                             "</w:body></w:document>");
+    };
+    const auto longAttribute = [&mib](std::size_t mebibytes, const std::string& before) {
+        return ziptest::BuildZip({RepeatedEntry("word/document.xml", "<w:document><w:body><w:p>" + before + "<w:r w:x=\"",
+                                                mib, mebibytes, "\"/></w:p></w:body></w:document>")})
+            .bytes;
+    };
     const struct {
         const char* name;
         std::string bytes;
-        std::string text;     // after the stem; "" with a letter below
-        const char* warning;  // a fragment of the one warning, or null for none
-        char capLetter = 0;   // the text is paragraphs of this letter up to the cap
-        std::size_t capParagraph = 0;
+        std::string text;                   // after the stem
+        bool textIsPrefix;                  // the text read before a stop begins with text
+        std::vector<std::string> warnings;  // a fragment of each warning line, in order
     } cases[] = {
-        // 3 GiB of text in one run: the text up to the cap stays.
+        // 3 GiB of text in one run, and in paragraphs of 64 KiB: stopped by their inflate ratio with
+        // the text read before.
         {"text-bomb.docx", ziptest::BuildZip({RepeatedEntry("word/document.xml", docHead, mib, 3072, "")}).bytes,
-         "", atTheCap.c_str(), 'a', cntpvdr::impl::OfficeTextCap},
-        // The same text in paragraphs of 64 KiB.
+         "aaaaaaaa", true, {ratio}},
         {"paragraph-bomb.docx",
          ziptest::BuildZip({RepeatedEntry("word/document.xml", "<w:document><w:body>",
                                           "<w:p><w:r><w:t>" + std::string(65536, 'b') + "</w:t></w:r></w:p>", 40000,
                                           "")})
              .bytes,
-         "", atTheCap.c_str(), 'b', 65536},
-        // Ten million empty cells: a valid sheet without text.
+         "bbbbbbbb", true, {ratio}},
+        // Ten million empty cells.
         {"empty-cells.xlsx",
          ziptest::BuildZip({RepeatedEntry("xl/worksheets/sheet1.xml", sheetHead, Repeat("<c/>", 250000), 40,
                                           "</row></sheetData></worksheet>")})
              .bytes,
-         "", nullptr},
-        {"deep-nesting.docx", ReadFile(ReaderFixture("office/deep-nesting.docx")), "Before the depths ",
-         "XML parsing error: "},
-        {"lying-size.docx", ReadFile(ReaderFixture("office/lying-size.docx")), "", "Can't read whole stream"},
-        // Entities that would expand a few kilobytes into gigabytes: refused with the declaration.
+         "", false, {ratio}},
+        {"deep-nesting.docx", ReadFile(ReaderFixture("office/deep-nesting.docx")), "Before the depths ", false,
+         {"XML parsing error: "}},
+        {"lying-size.docx", ReadFile(ReaderFixture("office/lying-size.docx")), "", false, {"Can't read whole stream"}},
+        // Entities that would expand a few kilobytes into gigabytes behind 4 and 32 MiB of blanks:
+        // refused with the declaration, and once though 100 records point at the part.
         {"entity-expansion.docx",
-         ziptest::BuildZip({Deflated("word/document.xml", EntityExpansion("w:document", 4 << 20) + laughs)}).bytes, "",
-         "XML parsing error: Document type declaration refused, line: 1"},
+         ziptest::BuildZip({RepeatedEntry("word/document.xml", EntityExpansion("w:document", 4 << 20) + laughs, "", 0, "")})
+             .bytes,
+         "", false, {refused}},
         {"entity-expansion-32.docx",
-         ziptest::BuildZip({Deflated("word/document.xml", EntityExpansion("w:document", 32 << 20) + laughs)}).bytes, "",
-         "XML parsing error: Document type declaration refused, line: 1"},
+         ziptest::BuildZip({RepeatedEntry("word/document.xml", EntityExpansion("w:document", 32 << 20) + laughs, "", 0, "")})
+             .bytes,
+         "", false, {refused}},
+        {"entity-expansion-100.docx",
+         WithRepeatedRecords({RepeatedEntry("word/document.xml", EntityExpansion("w:document", 4 << 20) + laughs, "", 0, "")},
+                             100),
+         "", false, {refused, overlap}},
         // The parts read before the refused one keep their text.
         {"entity-expansion.xlsx",
-         ziptest::BuildZip({Deflated("xl/workbook.xml", "<workbook><sheets><sheet name=\"Kept\"/></sheets></workbook>"),
-                            Deflated("xl/worksheets/sheet1.xml",
-                                     EntityExpansion("worksheet", 1 << 20) +
-                                         "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&l9;</t></is></c>"
-                                         "</row></sheetData></worksheet>")})
+         ziptest::BuildZip(
+             {RepeatedEntry("xl/workbook.xml", "<workbook><sheets><sheet name=\"Kept\"/></sheets></workbook>", "", 0, ""),
+              RepeatedEntry("xl/worksheets/sheet1.xml",
+                            EntityExpansion("worksheet", 1 << 20) +
+                                "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&l9;</t></is></c></row>"
+                                "</sheetData></worksheet>",
+                            "", 0, "")})
              .bytes,
-         "Kept", "XML parsing error: Document type declaration refused, line: 1"},
-        // One attribute value of 300 MiB, and of 600 MiB: expat would hold it whole.
-        {"long-attribute.docx",
-         ziptest::BuildZip({RepeatedEntry("word/document.xml", "<w:document><w:body><w:p><w:r><w:t>Before</w:t></w:r><w:r w:x=\"",
-                                          mib, 300, "\"/></w:p></w:body></w:document>")})
-             .bytes,
-         "Before", "XML parsing error: XML token longer than 67108864 bytes, line: 1"},
-        {"long-attribute-600.docx",
-         ziptest::BuildZip({RepeatedEntry("word/document.xml", "<w:document><w:body><w:p><w:r w:x=\"", mib, 600,
-                                          "\"/></w:p></w:body></w:document>")})
-             .bytes,
-         "", "XML parsing error: XML token longer than 67108864 bytes, line: 1"},
+         "Kept", false, {refused}},
+        // 40 and 1,100 records pointing at one part of 1 MiB of empty elements: read once.
+        {"overlapping-40.docx", WithRepeatedRecords({emptyElements(1)}, 40), "", false, {overlap}},
+        {"overlapping-1100.docx", WithRepeatedRecords({emptyElements(1)}, 1100), "", false, {overlap}},
+        // One part of 32 MiB and one of 1,000 MiB of empty elements.
+        {"empty-elements-32.docx", ziptest::BuildZip({emptyElements(32)}).bytes, "", false, {ratio}},
+        {"empty-elements-1000.docx", ziptest::BuildZip({emptyElements(1000)}).bytes, "", false, {ratio}},
+        // One attribute value of 300 MiB, and of 600 MiB.
+        {"long-attribute.docx", longAttribute(300, "<w:r><w:t>Before</w:t></w:r>"), "Before", false, {ratio}},
+        {"long-attribute-600.docx", longAttribute(600, ""), "", false, {ratio}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,24 +465,47 @@ TEST(MsoXmlEndToEnd, HostileDocumentsEndWithOneWarningAndBoundedMemory) {
         WriteFile(input, c.bytes);
         const RunResult run = Convert(work.path, input);
         const std::string stem = input.stem().string();
-        if (c.capLetter != 0)
-            EXPECT_TRUE(HoldsTextAtTheCap(input.string() + ".txt", stem, c.capLetter, c.capParagraph));
+        const std::string expected = c.text.empty() ? stem : stem + " " + c.text;
+        const std::string output = ReadFile(input.string() + ".txt");
+        if (c.textIsPrefix)
+            EXPECT_EQ(output.substr(0, expected.size()), expected);
         else
-            EXPECT_EQ(ReadFile(input.string() + ".txt"), c.text.empty() ? stem : stem + " " + c.text);
+            EXPECT_EQ(output, expected);
         const std::vector<std::string> warnings = WarningsOf(run.log, input);
-        if (!c.warning) {
-            EXPECT_EQ(warnings.size(), 0u) << run.log;
-        } else {
-            ASSERT_EQ(warnings.size(), 1u) << run.log;
-            EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
-        }
+        ASSERT_EQ(warnings.size(), c.warnings.size()) << run.log;
+        for (std::size_t i = 0; i < warnings.size(); ++i)
+            EXPECT_NE(warnings[i].find(c.warnings[i]), std::string::npos) << warnings[i];
         EXPECT_EQ(ReadFile(input), c.bytes) << "the input changed";
         if (MemoryIsMeasurable) {
-            // A text at the cap is held as UTF-16 while it is read, then once more as UTF-8.
-            const long limitMiB = c.capLetter != 0 ? 768 : 256;
-            EXPECT_LT(run.peakKib, limitMiB * 1024) << "peak resident set in KiB";
+            EXPECT_LT(run.peakKib, 256 * 1000) << "peak resident set in KiB";
         }
     }
+}
+
+// A workbook of 150 sheets that are not well-formed: each part logs its error and the elements it
+// left open, until the document has logged 100 warnings; one line says how many more there were.
+TEST(MsoXmlEndToEnd, AFloodOfPartWarningsLogsAHundredAndOneLineMore) {
+    std::vector<ziptest::TestEntry> sheets;
+    std::string text;
+    for (int i = 0; i < 150; ++i) {
+        ziptest::TestEntry sheet;
+        sheet.name = "xl/worksheets/sheet" + std::to_string(i) + ".xml";
+        sheet.data = "<worksheet><sheetData><row><c><v>" + std::to_string(i) + "</v></c></row></sheet>";
+        sheets.push_back(sheet);
+        text += " " + std::to_string(i);
+    }
+    TempDir work;
+    const fs::path input = work / "flood.xlsx";
+    WriteFile(input, ziptest::BuildZip(sheets).bytes);
+    const RunResult run = Convert(work.path, input);
+    EXPECT_EQ(ReadFile(input.string() + ".txt"), "flood" + text);
+    const std::vector<std::string> warnings = WarningsOf(run.log, input);
+    ASSERT_EQ(warnings.size(), 101u) << run.log.substr(0, 3000);
+    EXPECT_NE(warnings[0].find("sheet0.xml XML parsing error: Expat error : (mismatched tag, line: 1"), std::string::npos)
+        << warnings[0];
+    EXPECT_NE(warnings[99].find("sheet49.xml XML parsing error: Uncompleted XMl"), std::string::npos) << warnings[99];
+    EXPECT_NE(warnings[100].find(input.string() + ": 200 more warnings passed over"), std::string::npos)
+        << warnings[100];
 }
 
 }  // namespace

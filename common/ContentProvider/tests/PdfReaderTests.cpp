@@ -72,6 +72,9 @@ TEST(PdfReader, GeneratedDocuments) {
         {"empty page between", Pages({"Hello", "", "World"}), "X Hello World", 0},
         {"no pages", Pages({}), "X", 0},
         {"two lines on a page", Pages({"ab) Tj 0 -20 Td (cd"}), "X ab\r\ncd", 0},
+        {"a word hyphenated at a line end comes out whole",
+         Pages({"It may be ar-) Tj 0 -14 Td (bitrarily long.) Tj 0 -14 Td (Re-) Tj 0 -14 Td (calculate"}),
+         "X It may be arbitrarily long.\r\nRecalculate", 0},
         {"page failing in the middle", failingMiddle, "X One Three", 1},
         {"page count beyond the pages", countTooHigh, "X One Two", 2},
     };
@@ -216,6 +219,9 @@ TEST(PageTextToUtf8, StopsAtTheFirstZeroOrTheEnd) {
         {"lone low surrogate", {'a', 0xDC00, 'b'}, "ab"},
         {"high surrogate before a letter", {'a', 0xD83D, 'b', 'c'}, "ac"},
         {"high surrogate at the end", {'a', 0xD83D}, "a"},
+        {"the mark of a hyphen taken out at a line end", {'a', 'r', 0xFFFE, 'b', 0}, "arb"},
+        {"U+FFFF", {'x', 0xFFFF, 'y', 0xFFFF}, "xy"},
+        {"the replacement character stays", {0xFFFD, 0xFFFC}, "\xEF\xBF\xBD\xEF\xBF\xBC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,8 +12,10 @@ namespace {
 
 using namespace std::string_literals;
 using cntpvdr::impl::PptContentProvider;
+using officetest::CountOf;
 using officetest::Document;
 using officetest::DocumentAtom;
+using officetest::Nested;
 using officetest::Record;
 using officetest::RunReader;
 using officetest::TextBytes;
@@ -25,18 +27,6 @@ officetest::ReaderRun RunOnStream(const std::string& stream, ts::CompoundFileOpt
         officetest::CompoundFileWith(u"PowerPoint Document", stream, options).bytes, "Stem");
 }
 
-// Containers nested `levels` deep around `inner`.
-std::string Nested(int levels, std::string inner) {
-    for (int i = 0; i < levels; ++i) inner = Record(Document, inner);
-    return inner;
-}
-
-std::size_t Count(const std::string& text, const std::string& piece) {
-    std::size_t n = 0;
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
-}
-
 struct WalkCase {
     const char* name;
     std::string stream;  // the "PowerPoint Document" stream
@@ -44,7 +34,7 @@ struct WalkCase {
     std::string log;     // one line's tail expected in the log, or "" for no warning
 };
 
-const char* const EndOfFile = "ParseBlockError : Use whatAsWString() method.";
+const char* const EndOfFile = "ParseBlockError : Unexpected end of file.";
 
 TEST(PptReader, JoinsTheTextRecordsOfTheContainersItWalks) {
     const WalkCase cases[] = {
@@ -52,7 +42,10 @@ TEST(PptReader, JoinsTheTextRecordsOfTheContainersItWalks) {
          Record(Document, Record(TextChars, Utf16(u"Hello")) + Record(TextBytes, "World")), "Stem Hello World", ""},
         {"carriage returns and vertical tabs become spaces",
          Record(TextBytes, "One\rTwo\x0B") + Record(TextChars, Utf16(u"Three\rFour")), "Stem One Two Three Four", ""},
-        {"8-bit text keeps its bytes", Record(TextBytes, "Caf\xE9 \x80"), "Stem Caf\xE9 \x80", ""},
+        {"8-bit text is Latin-1, written as UTF-8",
+         Record(TextBytes, "Pr\xE9sentation: caf\xE9, cr\xE8me br\xFBl\xE9" "e \x80\xA0\xFF"),
+         "Stem Pr\xC3\xA9sentation: caf\xC3\xA9, cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xC2\x80\xC2\xA0\xC3\xBF", ""},
+        {"8-bit ASCII text stays byte for byte", Record(TextBytes, "Tab\there ~!"), "Stem Tab\there ~!", ""},
         {"UTF-16 becomes UTF-8 and an unpaired surrogate is skipped", Record(4026, Utf16(u"\u20ACx\xD800")),
          "Stem \xE2\x82\xAC" "x", ""},
         {"text in skipped and unknown records adds nothing",
@@ -71,10 +64,12 @@ TEST(PptReader, JoinsTheTextRecordsOfTheContainersItWalks) {
          Record(Document, Record(Document, Record(TextBytes, "AB")), 8), "Stem AB AB", ""},
         {"a skip never goes back, whatever its length",
          Record(Document, Record(TextBytes, "ab") + Record(DocumentAtom, "", 0xFFFFFFEE), 0xFFFFFFFF), "Stem ab", ""},
-        {"63 nested containers are walked", Nested(63, Record(TextBytes, "deep")) + Record(TextBytes, "top"),
+        {"64 nested containers are walked", Nested(64, Record(TextBytes, "deep")) + Record(TextBytes, "top"),
          "Stem deep top", ""},
-        {"the 64th nested container fails on its own", Nested(64, Record(TextBytes, "deep")) + Record(TextBytes, "top"),
-         "Stem top", "ParseBlockError : containers nested deeper than 64"},
+        {"the 65th nested container fails on its own",
+         Nested(64, Record(TextBytes, "level 64") + Record(Document, Record(TextBytes, "deep"))) +
+             Record(TextBytes, "top"),
+         "Stem level 64 top", "ParseBlockError : containers nested deeper than 64"},
         {"a 16-byte stream: 4 GiB around a text of 4 GiB", Record(Document, Record(TextChars, "", 0xFFFFFFF0), 0xFFFFFFFF),
          "Stem", EndOfFile},
         {"a 16-byte stream: 4 GiB around a container of 4 GiB",
@@ -87,7 +82,7 @@ TEST(PptReader, JoinsTheTextRecordsOfTheContainersItWalks) {
         if (c.log.empty()) {
             EXPECT_EQ(run.log.find("PptContentProvider"), std::string::npos) << run.log;
         } else {
-            EXPECT_EQ(Count(run.log, c.log + "\n"), 1u) << run.log;
+            EXPECT_EQ(CountOf(run.log, c.log + "\n"), 1u) << run.log;
             EXPECT_NE(run.log.find("PptContentProvider.cpp"), std::string::npos) << run.log;
             EXPECT_NE(run.log.find("`anonymous-namespace'::StepInParse -- " + c.log), std::string::npos) << run.log;
         }
@@ -101,13 +96,19 @@ TEST(PptReader, ReadsUtf16InTheCompoundFilesByteOrder) {
 }
 
 TEST(PptReader, FilesWithoutTheStreamAddNothing) {
-    const std::string notCompound = "not a presentation";
-    const std::string otherStream = officetest::CompoundFileWith(u"Pictures", Record(TextBytes, "x")).bytes;
-    for (const std::string& bytes : {notCompound, otherStream}) {
-        const auto run = RunReader<PptContentProvider>(bytes, "Stem");
+    const struct {
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"not a presentation", "Wrong file identifier. It isn't a compound file."},
+        {officetest::CompoundFileWith(u"Pictures", Record(TextBytes, "x")).bytes,
+         "There is no such directory : PowerPoint Document"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const auto run = RunReader<PptContentProvider>(c.bytes, "Stem");
         EXPECT_EQ(run.text, "Stem");
-        EXPECT_NE(run.log.find("cntpvdr::impl::PptContentProvider::getTextContent -- doc.bin -- Use "
-                               "whatAsWString() method."),
+        EXPECT_NE(run.log.find("cntpvdr::impl::PptContentProvider::getTextContent -- doc.bin -- " + c.reason + "\n"),
                   std::string::npos)
             << run.log;
     }
@@ -121,7 +122,7 @@ TEST(PptReader, AWalkThatKeepsGoingBackStopsAtItsBudget) {
     const auto run = RunOnStream(stream);
     EXPECT_EQ(run.text.rfind("Stem t t t", 0), 0u);
     EXPECT_LT(run.text.size(), 4 * stream.size() + 64 * 1024);
-    EXPECT_EQ(Count(run.log, "doc.bin -- record walk passed over more than "), 1u) << run.log;
+    EXPECT_EQ(CountOf(run.log, "doc.bin -- record walk passed over more than "), 1u) << run.log;
 }
 
 // The text stops at the cap, keeping what came before, also inside a container.

@@ -1,3 +1,5 @@
+#include <iconv.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,13 +31,20 @@ TEST(WordBlock, GuessesEachBlockAndMapsItsBytes) {
         {"punctuation followed by 0 makes it UTF-16", "a\0b\0.\0"s, "ab."},
         {"a carriage return followed by 0 makes it UTF-16", "a\0\r\0"s, "a "},
         {"a block starting with 0 is dropped whole", "\0Hello world"s, ""},
-        {"8-bit: letters stay, a byte above 0x80 becomes a space", "Caf\xE9", "Caf "},
-        {"8-bit: controls become spaces, 0x80 stays", "a\tb\rc\nd\x80\x81\x1F", "a b c d\x80  "},
-        {"UTF-16: a unit below 0x100 goes by the 8-bit rule, others to UTF-8", "\xE9\0 \0\xAC\x20\x80\0"s,
-         "  \xE2\x82\xAC\x80"},
+        {"8-bit: Windows-1252 letters become UTF-8", "Caf\xE9 \xC6r\xF8sk\xF8" "bing Stra\xDF" "e",
+         "Caf\xC3\xA9 \xC3\x86r\xC3\xB8sk\xC3\xB8" "bing Stra\xC3\x9F" "e"},
+        {"8-bit: the euro sign, curly quotes and dashes of Windows-1252", "\x80 5 \x91" "a\x92 \x93" "b\x94 \x96 \x97",
+         "\xE2\x82\xAC 5 \xE2\x80\x98" "a\xE2\x80\x99 \xE2\x80\x9C" "b\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\x94"},
+        {"8-bit: controls, the no-break space and undefined bytes become spaces",
+         "a\tb\rc\nd\x1F\xA0\x81\x8D\x8F\x90\x9D" "e", "a b c d" + std::string(7, ' ') + "e"},
+        {"UTF-16: U+00A1 to U+00FF are letters, U+0080 to U+00A0 spaces, others to UTF-8",
+         "\xE9\0 \0\xAC\x20\x80\0\x9F\0\xA0\0\xA1\0\xFF\0"s,
+         "\xC3\xA9 \xE2\x82\xAC   \xC2\xA1\xC3\xBF"},
         {"UTF-16: half of a surrogate pair yields nothing", "\x3D\xD8 \0\x00\xDE"s, " "},
-        {"odd-length UTF-16 block: the last byte by the 8-bit rule", "A\0.\0!"s, "A.!"},
+        {"odd-length UTF-16 block: the last byte is a unit on its own", "A\0.\0!"s, "A.!"},
         {"odd-length UTF-16 block: a last control byte becomes a space", "A\0.\0\x05"s, "A. "},
+        {"odd-length UTF-16 block: a last byte of 0x80 is U+0080, a space", "A\0.\0\x80"s, "A. "},
+        {"odd-length UTF-16 block: a last byte of 0xE9 is U+00E9", "A\0.\0\xE9"s, "A.\xC3\xA9"},
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,6 +55,33 @@ TEST(WordBlock, GuessesEachBlockAndMapsItsBytes) {
     }
 }
 
+// Every printable byte of an 8-bit block against the C library's own Windows-1252 table. The no-break
+// space and the five bytes the code page leaves undefined give a space.
+TEST(WordBlock, EightBitBytesAreWindows1252) {
+    const iconv_t cp1252 = iconv_open("UTF-8", "CP1252");
+    ASSERT_NE(cp1252, reinterpret_cast<iconv_t>(-1));
+    const std::string spaces = "\xA0\x81\x8D\x8F\x90\x9D";
+    for (int byte = 0x20; byte <= 0xFF; ++byte) {
+        SCOPED_TRACE(byte);
+        char in = static_cast<char>(byte);
+        char out[8] = {};
+        char* inPtr = &in;
+        char* outPtr = out;
+        std::size_t inLeft = 1, outLeft = sizeof out;
+        std::string expected = " ";
+        if (spaces.find(in) == std::string::npos) {
+            ASSERT_NE(iconv(cp1252, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<std::size_t>(-1));
+            expected.assign(out, outPtr);
+        }
+        // A letter before it keeps the block 8-bit whatever the byte.
+        std::string text;
+        const std::uint8_t block[] = {'x', static_cast<std::uint8_t>(byte)};
+        cntpvdr::impl::AppendWordBlock(block, text);
+        EXPECT_EQ(text, "x" + expected);
+    }
+    iconv_close(cp1252);
+}
+
 struct StreamCase {
     const char* name;
     std::string stream;  // the "WordDocument" stream
@@ -54,6 +90,13 @@ struct StreamCase {
 };
 
 std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+// The stream with the header's flags word set to flags.
+std::string Flagged(std::string stream, std::uint16_t flags) {
+    stream[10] = static_cast<char>(flags & 0xFF);
+    stream[11] = static_cast<char>(flags >> 8);
+    return stream;
+}
 
 TEST(WordReader, ReadsTheTextRangeOfTheWordDocumentStream) {
     const std::string big = Repeat('w', 5000);  // past the short-stream cutoff
@@ -71,6 +114,9 @@ TEST(WordReader, ReadsTheTextRangeOfTheWordDocumentStream) {
          "Stem", "doc.bin -- Wrong WORD header. (sz=40, b=40], e=36)"},
         {"a stream shorter than its header reads 0xFF for the rest", "short", "Stem",
          "doc.bin -- Wrong WORD header. (sz=5, b=4294967295], e=4294967295)"},
+        {"the encryption flag: nothing, not even the space", Flagged(WordStream("secret"), 0x0100), "Stem",
+         "doc.bin -- This file is protected. Decryption is not implemented yet."},
+        {"the other flags change nothing", Flagged(WordStream("plain"), 0xFEFF), "Stem plain", ""},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,14 +131,19 @@ TEST(WordReader, ReadsTheTextRangeOfTheWordDocumentStream) {
 }
 
 TEST(WordReader, FilesWithoutTheStreamAddNothing) {
-    const std::string notCompound = "{\\rtf1 Hello}";
-    const std::string otherStream = officetest::CompoundFileWith(u"1Table", WordStream("text")).bytes;
-    for (const std::string& bytes : {notCompound, otherStream}) {
-        const auto run = RunReader<WordContentProvider>(bytes, "Stem");
+    const struct {
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"{\\rtf1 Hello}", "Wrong file identifier. It isn't a compound file."},
+        {officetest::CompoundFileWith(u"1Table", WordStream("text")).bytes, "There is no such directory : WordDocument"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const auto run = RunReader<WordContentProvider>(c.bytes, "Stem");
         EXPECT_EQ(run.text, "Stem");
         EXPECT_NE(run.log.find("WordContentProvider.cpp"), std::string::npos) << run.log;
-        EXPECT_NE(run.log.find("cntpvdr::impl::WordContentProvider::getTextContent -- doc.bin -- Use "
-                               "whatAsWString() method."),
+        EXPECT_NE(run.log.find("cntpvdr::impl::WordContentProvider::getTextContent -- doc.bin -- " + c.reason + "\n"),
                   std::string::npos)
             << run.log;
     }

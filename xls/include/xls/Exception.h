@@ -1,6 +1,6 @@
 #pragma once
 // The errors of the binary Office readers. Their text is UTF-16 and lives in whatAsWString(); what()
-// is one fixed sentence for every instance, which is what a handler of std::exception logs.
+// gives the same text as UTF-8, which is what a handler of std::exception logs.
 
 #include <stdexcept>
 #include <string>
@@ -10,8 +10,7 @@ namespace CompoundFile {
 // What the two errors share; each reader throws its own type so that callers can tell them apart.
 class WideMessageError : public std::runtime_error {
 public:
-    explicit WideMessageError(std::u16string message)
-        : std::runtime_error("Use whatAsWString() method."), message(std::move(message)) {}
+    explicit WideMessageError(std::u16string message);
 
     const std::u16string& whatAsWString() const noexcept { return message; }
 

@@ -3,8 +3,8 @@
 // the path of open elements, and a dispatch of element subtrees to path rules (XmlRule.h).
 //
 // Failure levels: malformed XML never throws; it is handed to the error callback and parsing goes
-// on. A stream that reads short throws. Exceptions of the callbacks pass out unchanged (never
-// through expat's own frames) once the parser has stopped.
+// on. A stream that ends before its size throws. Exceptions of the callbacks and of the stream pass
+// out unchanged (never through expat's own frames) once the parser has stopped.
 
 #include <cstddef>
 #include <cstdint>
@@ -75,7 +75,8 @@ inline constexpr std::size_t XmlParseChunkSize = 0x2000000;
 // "Uncompleted XMl" when elements stay open. A document nested deeper than
 // XmlMaxDepth, one holding a token longer than XmlMaxTokenBytes and one that declares a document type
 // (whose entities could expand without bound) are reported once and not read further. Throws when
-// a read comes back short.
+// a read gives nothing before the stream's size is reached; what a short read gave is parsed before
+// the rest is asked for.
 void XmlStreamParse(IStream& stream, XmlEntryCallback onEntry, XmlErrorCallback onError, std::size_t chunkSize,
                     XmlTextRoom room = {});
 

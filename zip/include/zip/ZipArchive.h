@@ -123,6 +123,8 @@ public:
     // opened before. An entry's data opens only once, even after ReleaseStreams.
     std::istream* OpenDataStream();
     void ReleaseStreams();
+    // Stored bytes taken from the archive by the data stream so far (0 before it is opened).
+    std::uint64_t StoredBytesRead() const;
 
     void SetPassword(std::string value) { password = std::move(value); }
     std::uint8_t PasswordCheckByte();

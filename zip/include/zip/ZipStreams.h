@@ -57,6 +57,10 @@ protected:
         return Traits::to_int_type(*this->gptr());
     }
 
+public:
+    // Bytes taken from the source so far, those still buffered included.
+    std::streamoff consumed() const { return current - start; }
+
 private:
     istream_type* source;
     std::streampos start;
@@ -72,6 +76,8 @@ public:
         : std::basic_istream<CharT, Traits>(nullptr), buffer(source, start, length) {
         this->init(&buffer);
     }
+
+    std::streamoff consumed() const { return buffer.consumed(); }
 
 private:
     sub_streambuf<CharT, Traits> buffer;

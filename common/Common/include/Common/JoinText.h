@@ -25,4 +25,7 @@ std::u16string Utf8ToUtf16(const char* text, std::size_t length);
 // without a copy of the piece.
 void JoinUtf8AsUtf16(std::u16string& text, const char* piece, std::size_t length);
 
+// Appends one code point (not a surrogate, at most U+10FFFF) as UTF-8.
+void AppendCodePointAsUtf8(std::string& out, char32_t c);
+
 }  // namespace cmn

@@ -6,3 +6,4 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MemoryStream.h"
 #include "TestSupport/RunQuorvex.h"
+#include "TestSupport/Utf8.h"

@@ -1,0 +1,102 @@
+// Accented letters, typographic marks, encrypted and failing documents of the binary Office formats and
+// PDF, through the built program as a user runs it: each output file holds the text as written, in
+// UTF-8, and each failure its one warning with the reason.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "BiffBuilder.h"
+#include "BinaryOfficeTestSupport.h"
+#include "TestSupport/Files.h"
+#include "TestSupport/PdfWriter.h"
+#include "TestSupport/RunQuorvex.h"
+#include "TestSupport/Utf8.h"
+
+namespace {
+
+std::string Fixture(const std::string& relative) {
+    return ts::ReadFile(ts::FixturePath("common/ContentProvider/tests/fixtures/" + relative));
+}
+
+std::string Workbook(const std::string& stream, const std::u16string& name = u"Workbook") {
+    return officetest::CompoundFileWith(name, stream).bytes;
+}
+
+std::string Presentation(const std::string& stream) {
+    return officetest::CompoundFileWith(u"PowerPoint Document", stream).bytes;
+}
+
+struct Document {
+    const char* name;
+    std::string bytes;
+    std::string text;    // the output file ("noreplace": spaces stay)
+    std::string reason;  // the end of the file's one warning, or "" for none
+};
+
+TEST(OfficeTextEndToEnd, DocumentsGiveTheTextAsWrittenOrTheirReason) {
+    using namespace bifftest;
+    const std::string protectedText = "This file is protected. Decryption is not implemented yet.";
+    const std::string notCompound = "Wrong file identifier. It isn't a compound file.";
+    const Document documents[] = {
+        // Word, UTF-16 text written by LibreOffice.
+        {"accents.doc", Fixture("doc/accents.doc"),
+         "accents Cr\u00E8me br\u00FBl\u00E9e, na\u00EFve fa\u00E7ade, \u00C6r\u00F8sk\u00F8" "bing, Stra\u00DF" "e. "
+         "Price: \u20AC 5 \u2013 \u201Cquoted\u201D and \u2018single\u2019 \u2014 done. ",
+         ""},
+        // Word, 8-bit text with Word's autoformat quotes and dashes.
+        {"quotes.doc",
+         officetest::CompoundFileWith(u"WordDocument", officetest::WordStream("\x80 5, \x93quoted\x94 \x91it\x92s\x92 \x96 "
+                                                                              "a \x97 b"))
+             .bytes,
+         "quotes \u20AC 5, \u201Cquoted\u201D \u2018it\u2019s\u2019 \u2013 a \u2014 b", ""},
+        {"protected.doc", Fixture("doc/protected.doc"), "protected", protectedText},
+        {"rtf.doc", "{\\rtf1 Hello}", "rtf", notCompound},
+        {"cut.doc", Fixture("doc/letter.doc").substr(0, 5000), "cut", "There is no such directory : WordDocument"},
+        // PowerPoint, an 8-bit text record.
+        {"latin1.ppt",
+         Presentation(officetest::Record(
+             officetest::Document,
+             officetest::Record(officetest::TextBytes, "Pr\xE9sentation: caf\xE9, cr\xE8me br\xFBl\xE9" "e"))),
+         "latin1 Pr\u00E9sentation: caf\u00E9, cr\u00E8me br\u00FBl\u00E9" "e", ""},
+        {"deep64.ppt", Presentation(officetest::Nested(64, officetest::Record(officetest::TextBytes, "innermost")) +
+                                    officetest::Record(officetest::TextBytes, "top")),
+         "deep64 innermost top", ""},
+        {"cut.ppt", Fixture("ppt/deck.ppt").substr(0, 1536), "cut", "There is no such sector with id: 898"},
+        // Excel.
+        {"excel95.xls", Workbook(Bof(5, 0x0500) + Record(0x0085, U32(0) + U16(0) + U8(1) + "S") + Eof(), u"Book"),
+         "excel95", "Unsupported BIFF version. BIFF8 is supported only."},
+        {"encrypted.xls", Workbook(Bof(5) + Record(0x002F, U16(0)) + Eof()), "encrypted", protectedText},
+        {"text.xls", "plain text, not a workbook", "text", notCompound},
+        {"cut.xls", Workbook(WorkbookStream({{"S", Number(0, 0, 1)}}).substr(0, 60)), "cut", "Unexpected end of file."},
+        {"claims.xls",
+         Workbook(WorkbookStream({{"S", Number(0, 0, 7)}}, {}, Record(0x00FC, U32(40) + U32(40) + Str("one") + Str("two")))),
+         "claims one two S 7", ""},
+        {"surrogate.xls", Workbook(WorkbookStream({{"S", Record(0x0204, Cell(0, 0) + WStr(u"x\xD800yz"))}})),
+         "surrogate S xyz", ""},
+        // PDF, words hyphenated at line ends.
+        {"hyphen.pdf",
+         ts::MakeTextPdf(ts::Pages({"Sizes may grow ar-) Tj 0 -14 Td (bitrarily; we calcu-) Tj 0 -14 Td (late them."})),
+         "hyphen Sizes may grow arbitrarily; we calculate them.", ""},
+    };
+    ts::TempDir dir;
+    for (const Document& d : documents) dir.Put(d.name, d.bytes);
+    const auto run = ts::RunQuorvex({dir.path.string(), "noreplace"}, dir.path);
+    EXPECT_EQ(run.exitCode, 0);
+    for (const Document& d : documents) {
+        SCOPED_TRACE(d.name);
+        const std::string path = (dir / d.name).string();
+        const std::string text = ts::ReadFile(path + ".txt");
+        EXPECT_TRUE(ts::IsValidUtf8(text));
+        EXPECT_EQ(text, d.text);
+        if (d.reason.empty()) {
+            EXPECT_EQ(run.log.find(path + " -- "), std::string::npos) << run.log;
+        } else {
+            EXPECT_EQ(officetest::CountOf(run.log, path + " -- "), 1u) << run.log;
+            EXPECT_NE(run.log.find("[ WARN] "), std::string::npos);
+            EXPECT_NE(run.log.find(path + " -- " + d.reason + "\n"), std::string::npos) << run.log;
+        }
+    }
+}
+
+}  // namespace
