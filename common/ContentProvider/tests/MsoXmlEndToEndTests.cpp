@@ -60,7 +60,7 @@ std::vector<std::string> WarningsOf(const std::string& log, const fs::path& file
     return lines;
 }
 
-TEST(MsoXmlEndToEnd, EveryExtensionConvertsToTheTextItsTableSelects) {
+TEST(MsoXmlEndToEnd, EveryExtensionAndWriterGiveTheTextItsTableSelects) {
     const std::string docx = "Quarterly report Sales grew in Norway and Sweden. First line second line "
                              "Gr\u00fc\u00dfe aus K\u00f6ln \u65e5\u672c Closing words.";
     const std::string odt = "Quarterly report Sales grew in Nor way and Sweden. First line second line "
@@ -86,6 +86,26 @@ TEST(MsoXmlEndToEnd, EveryExtensionConvertsToTheTextItsTableSelects) {
         {"slides.odp", "slides.odp", slides, nullptr},   {"formula.odf", "formula.odf", "", nullptr},
         {"text.fodt", "text.fodt", "", flat},            {"sheet.fods", "sheet.fods", "", flat},
         {"slides.fodp", "slides.fodp", "", flat},        {"formula.fodf", "formula.fodf", "", flat},
+        // Text as real writers put it in their XML (LibreOffice's own files, and ours in the forms of
+        // python-docx, openpyxl, xlsxwriter and python-pptx): references, line feeds, tabs, tracked
+        // changes, fields and rich strings. The odt table takes the whole body, tracked changes included.
+        {"writer-forms.docx", "writer-forms.docx",
+         "Tom & Jerry said \"yes\" and left Line1 Line2 Name Value Version new Page 1 of 1", nullptr},
+        {"writer-forms.odt", "writer-forms.odt",
+         "A 2024-03-01T12:00:00 old Tom & Jerry said \"yes\" and left Line1 Line2 Name Value Version new Page 0 of 1",
+         nullptr},
+        {"writer-forms.xlsx", "writer-forms.xlsx",
+         "Sheet1 42 AT&T Tom & Jerry said \"yes\" Line1\nLine2 Bold plain \u00dcn\u00efc\u00f6d\u00e9", nullptr},
+        {"writer-forms.ods", "writer-forms.ods",
+         "Sheet1 AT&T Tom & Jerry said \"yes\" Line1 Line2 Bold plain \u00dcn\u00efc\u00f6d\u00e9 42", nullptr},
+        {"generated-forms.docx", "generated-forms.docx",
+         "Tom & Jerry said \"yes\" and left Name Value Line1 Line2 Line3 new Page 3 Caf\u00e9 \u65e5\u672c <b> x < y & z end "
+         "first\nsecond Hello",
+         nullptr},
+        {"generated-forms.xlsx", "generated-forms.xlsx",
+         "Q&A \u00dcn\u00efc\u00f6d\u00e9 AT&T AT&T Line1\nLine2 first\nsecond 1234567 Bold plain Tom & Jerry kanji",
+         nullptr},
+        {"generated-forms.pptx", "generated-forms.pptx", "Tom & Jerry \u2013 \"live\" Hel lo", nullptr},
     };
     TempDir work;
     const fs::path in = work.path / "in";
@@ -164,38 +184,6 @@ constexpr bool MemoryIsMeasurable = false;  // the sanitizer's shadow and quaran
 constexpr bool MemoryIsMeasurable = true;
 #endif
 
-// Text as real writers put it in their XML (LibreOffice's own files, and ours in the forms of python-docx,
-// openpyxl, xlsxwriter and python-pptx): references, line feeds, tabs, tracked changes, fields and rich
-// strings read as users expect them.
-TEST(MsoXmlEndToEnd, TextAsItsWritersMeantIt) {
-    const struct {
-        const char* fixture;
-        std::string text;  // after the stem; spaces kept
-    } cases[] = {
-        {"writer-forms.docx", "Tom & Jerry said \"yes\" and left Line1 Line2 Name Value Version new Page 1 of 1"},
-        // The table takes the whole body, tracked-changes region included.
-        {"writer-forms.odt",
-         "A 2024-03-01T12:00:00 old Tom & Jerry said \"yes\" and left Line1 Line2 Name Value Version new Page 0 of 1"},
-        {"writer-forms.xlsx", "Sheet1 42 AT&T Tom & Jerry said \"yes\" Line1\nLine2 Bold plain \u00dcn\u00efc\u00f6d\u00e9"},
-        {"writer-forms.ods", "Sheet1 AT&T Tom & Jerry said \"yes\" Line1 Line2 Bold plain \u00dcn\u00efc\u00f6d\u00e9 42"},
-        {"generated-forms.docx",
-         "Tom & Jerry said \"yes\" and left Name Value Line1 Line2 Line3 new Page 3 Caf\u00e9 \u65e5\u672c <b> x < y & z end "
-         "first\nsecond Hello"},
-        {"generated-forms.xlsx",
-         "Q&A \u00dcn\u00efc\u00f6d\u00e9 AT&T AT&T Line1\nLine2 first\nsecond 1234567 Bold plain Tom & Jerry kanji"},
-        {"generated-forms.pptx", "Tom & Jerry \u2013 \"live\" Hel lo"},
-    };
-    TempDir work;
-    const fs::path in = work.path / "in";
-    fs::create_directories(in);
-    for (const auto& c : cases) fs::copy_file(ReaderFixture(std::string("office/") + c.fixture), in / c.fixture);
-    const std::string log = Convert(work.path, in).log;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.fixture);
-        EXPECT_EQ(ReadFile(in / (std::string(c.fixture) + ".txt")), fs::path(c.fixture).stem().string() + " " + c.text);
-        EXPECT_EQ(WarningsOf(log, in / c.fixture).size(), 0u) << log;
-    }
-}
 
 // Writes an archive of one stored (uncompressed) entry of head, `copies` times block and tail, a block
 // at a time: a part of hundreds of megabytes costs the test no memory, and no inflate ratio stops it.
