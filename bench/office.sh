@@ -146,6 +146,16 @@ small = b"<si><t>ab</t></si>" * 65536
 archive(f"{out}/string-bomb.xlsx", [("xl/sharedStrings.xml",
         repeated(b"<sst>", small, 85, b"<si><t>" + b"c" * (32 << 20) + b"</t></si></sst>"))])
 archive(f"{out}/text-bomb.docx", [("word/document.xml", repeated(b"<w:document><w:body><w:p><w:r><w:t>", mib, 3072, b""))])
+# The text cap: 160 MiB of text in one run, stored as it is, so no inflate ratio stops it first.
+text = b"<w:document><w:body><w:p><w:r><w:t>" + mib * 160 + b"</w:t></w:r></w:p></w:body></w:document>"
+with open(f"{out}/text-at-cap.docx", "wb") as f:
+    n, crc = b"word/document.xml", zlib.crc32(text)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, 0, 0, 0, crc, len(text), len(text), len(n), 0) + n
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 20, 20, 0, 0, 0, 0, crc, len(text), len(text),
+                          len(n), 0, 0, 0, 0, 0, 0) + n
+    f.write(local + text + central +
+            struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 1, 1, len(central), len(local) + len(text), 0))
+del text
 # Two sheets of 3 GiB of whitespace between elements: no text, so only the decoded budget stops them.
 space = b" " * (1 << 20)
 sheet = repeated(b"<worksheet><sheetData>", space, 3072, b"</sheetData></worksheet>")
@@ -229,7 +239,7 @@ done
 
 echo
 printf '%-34s %8s %8s %9s %6s  %s\n' "hostile document (one run)" "CPU s" "wall s" "peak MiB" "lines" "first warning"
-for doc in text-bomb.docx string-bomb.xlsx decoded-bomb.xlsx empty-cells.xlsx deep-nesting.docx lying-size.docx \
+for doc in text-bomb.docx text-at-cap.docx string-bomb.xlsx decoded-bomb.xlsx empty-cells.xlsx deep-nesting.docx lying-size.docx \
            entity-expansion.docx entity-expansion-32.docx entity-records-100.docx overlap-40.docx overlap-1100.docx \
            empty-elements-32.docx empty-elements-1000.docx long-attribute-300.docx long-attribute-600.docx; do
   rm -f quorvex.log

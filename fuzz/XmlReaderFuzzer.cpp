@@ -1,6 +1,6 @@
 // The XML reader over the fuzzer's bytes: parsed with the rule sets of the word-processing,
 // spreadsheet and OpenDocument-spreadsheet tables, whose handlers keep state across entries, and once
-// more in small chunks so that expat's pieces break anywhere.
+// more in small chunks so that expat's pieces break anywhere, with runs of text cut short.
 
 #include <exception>
 #include <string>
@@ -23,13 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         const std::size_t chunk = size == 0 ? 1 : 1 + data[0] % 61;
+        // A small room for each run, so that runs are cut (and their rest dropped) anywhere.
+        const std::size_t room = size < 2 ? 1 : data[1] % 23;
         cmn::XmlStreamParse(
             stream,
             [](const cmn::XmlEntry& entry) {
                 cmn::XmlGetAttribute(entry.attributes, "xml:space");
                 cmn::XmlIsCurrentElement(*entry.path, "w:t");
             },
-            ignore, chunk);
+            ignore, chunk, [room] { return room; });
     } catch (const std::exception&) {
         // Our own errors are expected outcomes; a crash, a hang, a leak or a sanitizer report is a finding.
     }

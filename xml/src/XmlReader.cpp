@@ -33,6 +33,13 @@ struct XmlStreamParseState {
     // kept here and thrown again once XML_ParseBuffer has returned.
     XML_Parser parser = nullptr;
     std::size_t depth = 0;
+
+    // The run of character data since the last element event: expat hands it over in pieces (each
+    // reference, line break, CDATA section and chunk end splits it), its receiver takes it whole.
+    XmlTextRoom room;
+    std::string run;
+    bool runOpen = false;      // the run has met a byte that is not whitespace and asked its room
+    std::size_t runRoom = 0;   // the most bytes of it that are kept
     std::string refusal;  // why the document is read no further: its one report
     std::exception_ptr failure;
 
@@ -46,6 +53,33 @@ struct XmlStreamParseState {
         XML_StopParser(parser, XML_FALSE);
     }
 };
+
+// A run gathered past this many bytes gives its memory back once it has been handed on.
+constexpr std::size_t RunKeepBytes = std::size_t{1} << 20;
+
+// Hands the gathered run on as one entry, with the path of the element that holds it. The run is
+// emptied however the receiver returns, so it is never handed on twice.
+void EmptyRun(std::string& run) {
+    run.clear();
+    if (run.capacity() > RunKeepBytes) std::string().swap(run);
+}
+
+void FlushRun(XmlStreamParseState& state) {
+    state.runOpen = false;
+    if (state.run.empty()) return;
+    XmlEntry entry;
+    entry.type = XmlCharacterData;
+    entry.path = &state.path;
+    entry.text = state.run.data();
+    entry.length = state.run.size();
+    try {
+        state.onEntry(entry);
+    } catch (...) {
+        EmptyRun(state.run);
+        throw;
+    }
+    EmptyRun(state.run);
+}
 
 class XmlParserGuard {
 public:
@@ -65,11 +99,12 @@ private:
 void XMLCALL OnElementStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& state = *static_cast<XmlStreamParseState*>(data);
     if (state.Stopped()) return;
-    if (state.depth == XmlMaxDepth) {
-        state.Refuse("XML nesting deeper than " + std::to_string(XmlMaxDepth) + " elements");
-        return;
-    }
     try {
+        FlushRun(state);
+        if (state.depth == XmlMaxDepth) {
+            state.Refuse("XML nesting deeper than " + std::to_string(XmlMaxDepth) + " elements");
+            return;
+        }
         if (!state.path.empty()) state.path += '/';
         state.path += name;
         ++state.depth;
@@ -88,6 +123,7 @@ void XMLCALL OnElementEnd(void* data, const XML_Char* name) {
     if (state.Stopped()) return;
     try {
         if (state.path.empty()) throw MakeRuntimeError("End of element(", name, ") without begin");
+        FlushRun(state);
         XmlEntry entry;
         entry.type = XmlElementEnd;
         entry.path = &state.path;
@@ -106,14 +142,23 @@ void XMLCALL OnCharacterData(void* data, const XML_Char* text, int length) {
     try {
         if (state.path.empty()) throw MakeRuntimeError("Data(len=", length, ") outside of element");
         int start = 0;
-        while (start < length && IsNarrowSpace(static_cast<unsigned char>(text[start]))) ++start;
-        if (start == length) return;
-        XmlEntry entry;
-        entry.type = XmlCharacterData;
-        entry.path = &state.path;
-        entry.text = text + start;
-        entry.length = static_cast<std::size_t>(length - start);
-        state.onEntry(entry);
+        if (!state.runOpen) {
+            // Leading whitespace is dropped once per run; a run of whitespace alone asks for nothing.
+            while (start < length && IsNarrowSpace(static_cast<unsigned char>(text[start]))) ++start;
+            if (start == length) return;
+            state.runOpen = true;
+            state.runRoom = state.room ? state.room() : state.run.max_size();
+        }
+        const std::size_t piece = static_cast<std::size_t>(length - start);
+        if (state.run.size() < state.runRoom) {
+            state.run.append(text + start, std::min(piece, state.runRoom - state.run.size()));
+            if (state.run.size() == state.runRoom) {
+                // Full: what it holds goes on at once, and the rest of the run is dropped.
+                FlushRun(state);
+                state.runOpen = true;
+                state.runRoom = 0;
+            }
+        }
     } catch (...) {
         state.Fail();
     }
@@ -167,12 +212,15 @@ void Feed(XmlStreamParseState& state, IStream& stream, std::size_t chunkSize) {
             if (!failedWith.empty()) continue;
             const XML_Status status = XML_ParseBuffer(state.parser, static_cast<int>(got), done == total);
             if (state.failure) std::rethrow_exception(state.failure);
+            // The run read before a refusal or the damage is text of the document all the same.
             if (!state.refusal.empty()) {
+                FlushRun(state);
                 state.onError(state.refusal);
                 return;
             }
             if (status == XML_STATUS_ERROR) {
                 failedWith = ExpatErrorMessage(state.parser);
+                FlushRun(state);
                 state.onError(failedWith);
                 continue;
             }
@@ -182,17 +230,22 @@ void Feed(XmlStreamParseState& state, IStream& stream, std::size_t chunkSize) {
             if (parsed >= 0 && done - static_cast<std::uint64_t>(parsed) > XmlMaxTokenBytes) {
                 state.refusal = "XML token longer than " + std::to_string(XmlMaxTokenBytes) +
                                 " bytes, line: " + std::to_string(XML_GetCurrentLineNumber(state.parser));
+                FlushRun(state);
                 state.onError(state.refusal);
                 return;
             }
         }
-        if (reportAtEnd) state.onError(failedWith);
+        if (reportAtEnd) {
+            FlushRun(state);
+            state.onError(failedWith);
+        }
     }
 }
 
 }  // namespace
 
-void XmlStreamParse(IStream& stream, XmlEntryCallback onEntry, XmlErrorCallback onError, std::size_t chunkSize) {
+void XmlStreamParse(IStream& stream, XmlEntryCallback onEntry, XmlErrorCallback onError, std::size_t chunkSize,
+                    XmlTextRoom room) {
     if (chunkSize == 0) throw MakeRuntimeError("[XmlStreamParse] chunk size must be greater than 0");
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser) throw std::bad_alloc();
@@ -202,6 +255,7 @@ void XmlStreamParse(IStream& stream, XmlEntryCallback onEntry, XmlErrorCallback 
     state.onEntry = std::move(onEntry);
     state.onError = std::move(onError);
     state.parser = parser;
+    state.room = std::move(room);
     XML_SetUserData(parser, &state);
     XML_SetElementHandler(parser, OnElementStart, OnElementEnd);
     XML_SetCharacterDataHandler(parser, OnCharacterData);
@@ -209,7 +263,11 @@ void XmlStreamParse(IStream& stream, XmlEntryCallback onEntry, XmlErrorCallback 
 
     try {
         Feed(state, stream, std::min(chunkSize, MaxExpatChunk));
+        FlushRun(state);
     } catch (...) {
+        // A stream that stops with an exception of its own (a budget) keeps the text read before it,
+        // the run in progress included; a receiver's exception has left no run behind.
+        FlushRun(state);
         if (!state.path.empty()) state.onError("Uncompleted XMl");
         throw;
     }
@@ -331,7 +389,8 @@ private:
 
 }  // namespace
 
-void XmlParse(IStream& stream, const std::vector<XmlRule>& rules, std::u16string& text, XmlErrorCallback onError) {
+void XmlParse(IStream& stream, const std::vector<XmlRule>& rules, std::u16string& text, XmlErrorCallback onError,
+              XmlTextRoom room) {
     // A part's text rarely has more UTF-16 units than the part has bytes: room for that, made ahead
     // and growing geometrically, spares the copies of a string that doubles as it fills. Only a hint;
     // capped so that a part's declared size reserves nothing large.
@@ -366,7 +425,12 @@ void XmlParse(IStream& stream, const std::vector<XmlRule>& rules, std::u16string
             context.pathMark = std::min(context.pathMark, slash == std::string::npos ? 0 : slash);
         }
     };
-    XmlStreamParse(stream, dispatch, std::move(onError), XmlParseChunkSize);
+    // Text outside every rule's subtree reaches no handler: it is not gathered at all.
+    auto roomInRule = [&]() -> std::size_t {
+        if (!active) return 0;
+        return room ? room() : std::string().max_size();
+    };
+    XmlStreamParse(stream, dispatch, std::move(onError), XmlParseChunkSize, roomInRule);
 }
 
 void XmlAppendText(XmlContext& context, const XmlEntry& entry, std::u16string& text) {
@@ -375,7 +439,7 @@ void XmlAppendText(XmlContext& context, const XmlEntry& entry, std::u16string& t
         return;
     }
     if (context.newPiece)
-        JoinWideText(text, Utf8ToUtf16(entry.text, entry.length));
+        JoinUtf8AsUtf16(text, entry.text, entry.length);
     else
         AppendUtf8AsUtf16(text, entry.text, entry.length);
     context.newPiece = false;

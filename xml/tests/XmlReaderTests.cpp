@@ -52,10 +52,14 @@ TEST(XmlStreamParse, DeliversEntriesWithTheirPaths) {
         {"<a><b><c/></b></a>", {"S a", "S a/b", "S a/b/c", "E a/b/c", "E a/b", "E a"}},
         // whitespace between elements is no entry; leading whitespace of text is dropped
         {"<a>\n  <b>  x</b>\n</a>", {"S a", "S a/b", "T a/b [x]", "E a/b", "E a"}},
-        // a line break splits the text of one element
-        {"<a>one\ntwo</a>", {"S a", "T a [one]", "T a [two]", "E a"}},
-        // an entity reference splits it in three; the third loses its leading space
-        {"<a>x &amp; y</a>", {"S a", "T a [x ]", "T a [&]", "T a [y]", "E a"}},
+        // the text between two element events is one entry: line breaks, references and CDATA
+        // included, its leading whitespace dropped once
+        {"<a>one\ntwo</a>", {"S a", "T a [one\ntwo]", "E a"}},
+        {"<a>x &amp; y</a>", {"S a", "T a [x & y]", "E a"}},
+        {"<a>\n  &#220;n&#239;c&#246;d&#233; &lt;<![CDATA[<b>]]>&#10;z</a>",
+         {"S a", "T a [\xc3\x9cn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9 <<b>\nz]", "E a"}},
+        {"<a>x<b/> y </a>", {"S a", "T a [x]", "S a/b", "E a/b", "T a [y ]", "E a"}},
+        {"<a> &#32;\n<![CDATA[ ]]>&#9;</a>", {"S a", "E a"}},  // whitespace alone, however written
         // prefixes stay in the names; the declared encoding decides, text arrives as UTF-8
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><w:d xmlns:w=\"u\"><w:t>caf\xe9</w:t></w:d>",
          {"S w:d", "S w:d/w:t", "T w:d/w:t [caf\xc3\xa9]", "E w:d/w:t", "E w:d"}},
@@ -98,16 +102,46 @@ TEST(XmlStreamParse, ReportsParseErrorsAndGoesOn) {
     }
 }
 
+// Wherever a chunk ends (inside a name, a reference, a character, CDATA or the text itself), the entries
+// are those of the whole document read at once.
 TEST(XmlStreamParse, ChunksSplitTheDocumentAnywhere) {
-    const std::string xml = "<r><p a=\"1\">alpha</p><p>beta</p></r>";
-    for (std::size_t chunk : {1, 2, 3, 7}) {
+    const std::string xml = "<r><p a=\"1\">alpha &amp; \xc3\xa9t\xc3\xa9\n beta</p><p>&#x65E5;<![CDATA[ <c> ]]>"
+                            "&quot;1234567&quot;</p> <q/>\n tail </r>";
+    const Parsed whole = StreamParse(xml);
+    ASSERT_EQ(whole.entries, (Lines{"S r", "S r/p", "T r/p [alpha & \xc3\xa9t\xc3\xa9\n beta]", "E r/p", "S r/p",
+                                    "T r/p [\xe6\x97\xa5 <c> \"1234567\"]", "E r/p", "S r/q", "E r/q", "T r [tail ]",
+                                    "E r"}));
+    for (std::size_t chunk = 1; chunk <= xml.size(); ++chunk) {
         SCOPED_TRACE(chunk);
-        Parsed parsed = StreamParse(xml, chunk);
+        const Parsed parsed = StreamParse(xml, chunk);
         EXPECT_EQ(parsed.errors, Lines{});
-        std::string text;
-        for (const std::string& e : parsed.entries)
-            if (e[0] == 'T') text += e.substr(e.find('[') + 1, e.size() - e.find('[') - 2);
-        EXPECT_EQ(text, "alphabeta");
+        EXPECT_EQ(parsed.entries, whole.entries);
+    }
+}
+
+// The receiver's room bounds each run: asked once per run that holds more than whitespace, it keeps
+// that many bytes and drops the rest of the run; 0 drops the run.
+TEST(XmlStreamParse, RoomBoundsEachRun) {
+    struct Case {
+        std::vector<std::size_t> rooms;  // answered in turn
+        Lines entries;
+    } cases[] = {
+        {{100, 100, 100}, {"S a", "T a [ab & cd]", "S a/b", "E a/b", "T a [xyz]", "E a"}},
+        {{4, 2}, {"S a", "T a [ab &]", "S a/b", "E a/b", "T a [xy]", "E a"}},
+        {{0, 3}, {"S a", "S a/b", "E a/b", "T a [xyz]", "E a"}},
+        {{1, 0}, {"S a", "T a [a]", "S a/b", "E a/b", "E a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rooms[0]);
+        // Pieces: "ab ", "&", " cd" in one chunk, "xy" and "z" across two.
+        ts::MemoryStream stream("<a>\n ab &amp; cd<b/>\n <!-- -->xyz</a>");
+        std::size_t asked = 0;
+        Lines entries;
+        cmn::XmlStreamParse(
+            stream, [&](const cmn::XmlEntry& e) { entries.push_back(Describe(e)); },
+            [](const std::string& m) { ADD_FAILURE() << m; }, 30, [&] { return c.rooms.at(asked++); });
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(asked, 2u);
     }
 }
 
@@ -154,23 +188,27 @@ TEST(XmlStreamParse, AShortReadThrowsAfterReportingOpenElements) {
     struct Case {
         std::int64_t shortAt;
         Lines errors;
+        Lines entries;
     } cases[] = {
-        {2, {}},                   // what came is parsed, but no element is open yet
-        {4, {"Uncompleted XMl"}},  // "<a><" is parsed: a is open
-        {9, {"Uncompleted XMl"}},  // the second chunk fails with a and b open
+        {2, {}, {}},                          // what came is parsed, but no element is open yet
+        {4, {"Uncompleted XMl"}, {"S a"}},    // "<a><" is parsed: a is open
+        // the second chunk fails with a and b open; the text read before the failure is handed on
+        {9, {"Uncompleted XMl"}, {"S a", "S a/b", "T a/b [xyz]"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shortAt);
         ts::MemoryStream stream("<a><b>xyz</b></a>");
         stream.failAt = c.shortAt;
-        Lines errors;
+        Lines errors, entries;
         EXPECT_EQ(ts::ErrorText<std::runtime_error>([&] {
                       cmn::XmlStreamParse(
-                          stream, [](const cmn::XmlEntry&) {}, [&](const std::string& m) { errors.push_back(m); }, 8);
+                          stream, [&](const cmn::XmlEntry& e) { entries.push_back(Describe(e)); },
+                          [&](const std::string& m) { errors.push_back(m); }, 8);
                   }),
                   c.shortAt < 8 ? "[XmlStreamParse] Can't read whole stream (0 from 17)"
                                 : "[XmlStreamParse] Can't read whole stream (8 from 17)");
         EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(entries, c.entries);
     }
 }
 
@@ -372,6 +410,21 @@ TEST(XmlParse, DispatchesSubtreesToTheFirstMatchingRule) {
     }
 }
 
+// Text outside every rule's subtree is not gathered: the room is asked only inside one.
+TEST(XmlParse, GathersTextOnlyInsideARule) {
+    ts::MemoryStream stream("<a>out<b>in &amp; more<c/>x</b>out2 &amp; more</a>");
+    std::size_t asked = 0;
+    std::u16string text;
+    cmn::XmlParse(
+        stream, {{"a/b", Recorder(u'1')}}, text, [](const std::string& m) { ADD_FAILURE() << m; },
+        [&] {
+            ++asked;
+            return std::size_t{5};
+        });
+    EXPECT_EQ(Narrow(text), "1S a/b;1T a/b [in & ];1S a/b/c;1E a/b/c;1T a/b [x];1E a/b;");
+    EXPECT_EQ(asked, 2u);
+}
+
 // The dispatch as a plain glob match of the whole path at every start outside an active subtree:
 // what XmlParse must give, event for event.
 std::u16string ReferenceDispatch(const std::string& xml, const std::vector<cmn::XmlRule>& rules) {
@@ -447,8 +500,8 @@ TEST(XmlAppendText, GluesTextOfOneElementAndJoinsElements) {
         std::u16string expected;
     } cases[] = {
         {"<a><p>Hello</p><p>World</p></a>", u"Hello World"},
-        {"<a>one\ntwo</a>", u"onetwo"},                          // pieces of one element are glued
-        {"<a>x &amp; y</a>", u"x &y"},
+        {"<a>one\ntwo</a>", u"one\ntwo"},                        // the text of one element is one piece
+        {"<a>x &amp; y</a>", u"x & y"},
         {"<a>Hel<i>lo</i></a>", u"Hel lo"},                      // every element boundary starts a piece
         {"<a><p>end </p><p>start</p></a>", u"end start"},        // no second space at a seam
         {"<a><p>x</p><p>&#160;</p><p>y</p></a>", u"x\u00a0y"},  // a wide space needs no separator

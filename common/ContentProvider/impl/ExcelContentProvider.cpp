@@ -92,7 +92,10 @@ void ExcelTextSink::emit(const char* bytes, std::size_t n) {
         spaceAtSeam = true;
     }
     text.append(bytes, n);
-    if (size() > TextBudget) throw std::runtime_error("Workbook text exceeds " + std::to_string(TextBudget) + " bytes");
+    if (size() > cap) {
+        CutUtf8(text, start + cap);
+        throw BudgetStop("text", cap);
+    }
 }
 
 void ExcelTextSink::finish() {
@@ -166,12 +169,14 @@ void ExcelContentProvider::getTextContent(std::string& text) {
             FileWindow window(file->Open());
             // A workbook's text is seldom larger than its file: room reserved once spares the copies of
             // a growing text, and pages never written cost nothing.
-            ReserveText(text, std::min<std::uint64_t>(window.size(), TextBudget));
+            ReserveText(text, std::min<std::uint64_t>(window.size(), OfficeTextCap));
             std::istream in(&window);
             Excel::readWorkbook(&in, storage, cmn::PathToNarrow(file->GetPath()));
             sink.finish();
+        } catch (const BudgetStop&) {
+            throw;  // the text up to the cap stays
         } catch (...) {
-            sink.discard();  // all or nothing
+            sink.discard();  // otherwise all or nothing
             throw;
         }
     });

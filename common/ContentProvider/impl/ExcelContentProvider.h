@@ -1,15 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "ReaderCaps.h"
 #include "ReaderSupport.h"
 
 namespace cntpvdr::impl {
 
 // Binary Excel workbooks and templates: the shared strings, then per worksheet its name, numbers and
-// inline labels. Appends nothing unless the whole workbook was read.
+// inline labels. Appends nothing unless the whole workbook was read, or the text reached its cap.
 class ExcelContentProvider : public FileReader {
 public:
     using FileReader::FileReader;
@@ -26,7 +28,9 @@ std::size_t ExcelNumberText(double value, char* out);
 // it to the chain's text would give, without holding the wide text or a second copy.
 class ExcelTextSink {
 public:
-    explicit ExcelTextSink(std::string& text) : text(text), start(text.size()) {}
+    // Past cap bytes the text is cut at the cap and BudgetStop is thrown.
+    explicit ExcelTextSink(std::string& text, std::uint64_t cap = OfficeTextCap)
+        : text(text), start(text.size()), cap(cap) {}
 
     // Joins one piece by the wide joining rule.
     void join(std::u16string_view piece);
@@ -48,6 +52,7 @@ private:
 
     std::string& text;
     const std::size_t start;
+    const std::uint64_t cap;
     bool wideEmpty = true;
     char16_t wideLast = 0;
     char16_t pendingHigh = 0;  // a high surrogate waiting for its low half

@@ -27,16 +27,17 @@ constexpr const char* OnXmlParseErrorName =
     "cntpvdr::impl::getTextContentImpl::<lambda(const std::string&, uint64_t, cmn::ZipEntryStreamGetter)>::"
     "<lambda(const std::string&)>";
 
-// A budget passed ends the document; the flag keeps the parser's own report of the interrupted part
-// out of the log, so the document leaves one warning: the budget's.
+// A budget passed ends the document with the text read before it; the flag keeps the parser's own
+// report of the interrupted part out of the log, so the document leaves one warning: the budget's.
 struct BudgetState {
     std::uint64_t decoded = 0;
+    std::uint64_t textBytes = 0;  // UTF-8 bytes of the document's text so far
     bool passed = false;
 };
 
 [[noreturn]] void PassBudget(BudgetState& state, const char* which, std::uint64_t budget) {
     state.passed = true;
-    throw cmn::MakeRuntimeError("Document passes the ", which, " budget of ", budget, " bytes");
+    throw BudgetStop(which, budget);
 }
 
 // Counts what an entry decodes to against the document's decoded budget, before the bytes are
@@ -65,18 +66,36 @@ private:
     const std::uint64_t budget;
 };
 
-// Wraps every handler so that a handler that takes the text past the text budget ends the document.
+// The longest UTF-8 sequence of one character.
+constexpr std::size_t MaxUtf8Sequence = 4;
+
+// The UTF-8 bytes a UTF-16 unit becomes: a surrogate is half of a 4-byte character.
+unsigned Utf8Bytes(char16_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3; }
+
+// Counts the units that text gained from `from` on toward the budget. Past it, the text is cut where
+// it would pass (never between the halves of a pair) and the document ends.
+void CountText(BudgetState& state, std::u16string& text, std::size_t from, std::uint64_t budgetBytes) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        state.textBytes += Utf8Bytes(text[i]);
+        if (state.textBytes <= budgetBytes) continue;
+        if (i > 0 && text[i] >= 0xDC00 && text[i] <= 0xDFFF && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF) --i;
+        text.resize(i);
+        PassBudget(state, "text", budgetBytes);
+    }
+}
+
+// Wraps every handler so that the text it adds counts toward the text budget.
 std::vector<cmn::XmlRule> WithinTextBudget(const std::vector<cmn::XmlRule>& rules, BudgetState& state,
                                            std::uint64_t budgetBytes) {
-    const std::size_t units = budgetBytes / sizeof(char16_t);
     std::vector<cmn::XmlRule> guarded;
     guarded.reserve(rules.size());
     for (const cmn::XmlRule& rule : rules) {
-        guarded.push_back({rule.pathPattern, [handler = rule.handler, &state, units, budgetBytes](
+        guarded.push_back({rule.pathPattern, [handler = rule.handler, &state, budgetBytes](
                                                  cmn::XmlContext& context, const cmn::XmlEntry& entry,
                                                  std::u16string& text) {
+                               const std::size_t before = text.size();
                                handler(context, entry, text);
-                               if (text.size() > units) PassBudget(state, "text", budgetBytes);
+                               if (text.size() > before) CountText(state, text, before, budgetBytes);
                            }});
     }
     return guarded;
@@ -107,8 +126,12 @@ std::size_t Utf8Bound(const std::u16string& wide) {
 
 void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::string& documentPath,
                     const std::vector<MsoXmlFileRule>& rules, std::u16string& text, const MsoXmlBudgets& budgets) {
-    const std::size_t textUnits = budgets.textBytes / sizeof(char16_t);
+    // Every unit of the text is at least one byte of UTF-8, so the text never holds more units than the
+    // budget has bytes, and a handler's last addition before the cut adds at most one attribute value
+    // (one XML token) or one run, which is bounded by the budget left.
+    const std::uint64_t textUnits = budgets.textBytes + cmn::XmlMaxTokenBytes;
     BudgetState state;
+    CountText(state, text, 0, budgets.textBytes);
     std::vector<std::vector<cmn::XmlRule>> guarded;
     guarded.reserve(rules.size());
     for (const MsoXmlFileRule& rule : rules) guarded.push_back(WithinTextBudget(rule.xmlRules, state, budgets.textBytes));
@@ -127,18 +150,22 @@ void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::stri
             }
             // A part's text hardly outgrows its bytes: room for it is reserved up to the budget, so the
             // text is not copied to grow, and the system backs only the pages that the text reaches.
-            // Past the budget, the one regrowth a handler may cause takes the text over it and ends
-            // the document.
-            const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(textUnits, text.size() + size));
+            const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(textUnits, text.size() + size));
             if (room > text.capacity()) text.reserve(room);
             cmn::StdSerialInputStream entry(open(), size);
             DecodedBudgetStream counted(entry, state, budgets.decodedBytes);
+            const auto onError = [&](const std::string& message) {
+                if (state.passed || StoppedForInflateRatio() || !flood.Admit()) return;
+                QLOG(cmn::Warn, OnXmlParseErrorName, "%s:%s XML parsing error: %s", documentPath.c_str(),
+                     cmn::TextForDisplay(path).c_str(), message.c_str());
+            };
+            // A run of text is gathered up to the budget left and one character past it, which is
+            // enough for the text to pass the budget and be cut where it does.
+            const auto runRoom = [&state, &budgets]() -> std::size_t {
+                return static_cast<std::size_t>(budgets.textBytes - state.textBytes) + MaxUtf8Sequence;
+            };
             try {
-                cmn::XmlParse(counted, guarded[i], text, [&](const std::string& message) {
-                    if (state.passed || StoppedForInflateRatio() || !flood.Admit()) return;
-                    QLOG(cmn::Warn, OnXmlParseErrorName, "%s:%s XML parsing error: %s", documentPath.c_str(),
-                         cmn::TextForDisplay(path).c_str(), message.c_str());
-                });
+                cmn::XmlParse(counted, guarded[i], text, onError, runRoom);
             } catch (const cmn::ZipInflateRatioError& e) {
                 // The part stops; its text so far stays and the walk goes on.
                 if (flood.Admit())
@@ -206,7 +233,12 @@ void MsoXmlContentProvider::getTextContent(std::string& text) {
         const ProviderInfo* info = FindProviderInfo(file->GetPath());
         if (!info) throw std::runtime_error("Unknown MsoXml extension : " + path);
         std::u16string document;
-        ReadMsoXmlText(file->Open(), path, info->rules, document);
+        try {
+            ReadMsoXmlText(file->Open(), path, info->rules, document);
+        } catch (const BudgetStop&) {
+            AppendWideAsUtf8(text, document);  // the text read before the budget stays
+            throw;
+        }
         AppendWideAsUtf8(text, document);
     });
 }

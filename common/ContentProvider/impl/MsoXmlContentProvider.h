@@ -21,15 +21,16 @@ public:
     void getTextContent(std::string& text) override;
 };
 
-// What one document may cost; a document that passes a budget ends with an error naming it.
+// What one document may cost; a document that passes a budget ends with BudgetStop naming it.
 struct MsoXmlBudgets {
     std::uint64_t decodedBytes = DecodedBudget;  // decoded bytes of all parsed parts together
-    std::uint64_t textBytes = TextBudget;        // the document's text as held, in UTF-16
+    std::uint64_t textBytes = OfficeTextCap;     // the document's text, in bytes of UTF-8
 };
 
 // Reads the archive in stream: every entry that a rule of rules selects is parsed into text
 // (UTF-16), in the archive's order. documentPath is the document as log lines show it. Throws on every
-// failure that ends the document; parse errors of a part are logged and the walk goes on.
+// failure that ends the document; parse errors of a part are logged and the walk goes on. At a
+// budget, text keeps what was read before it (cut at the text budget) and BudgetStop is thrown.
 void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::string& documentPath,
                     const std::vector<MsoXmlFileRule>& rules, std::u16string& text, const MsoXmlBudgets& budgets = {});
 

@@ -27,11 +27,29 @@ std::string& NodePath(cmn::XmlContext& context, std::string_view key) {
 
 void JoinAttribute(const cmn::XmlEntry& entry, const char* name, std::u16string& text) {
     const char* value = cmn::XmlGetAttribute(entry.attributes, name);
-    JoinWideText(text, cmn::Utf8ToUtf16(value, std::strlen(value)));
+    cmn::JoinUtf8AsUtf16(text, value, std::strlen(value));
 }
 
-// Elements whose subtree holds no body text of the paragraph.
-constexpr const char* SkippedElements[] = {"w:drawing"};
+// Elements whose subtree holds no body text of the paragraph: drawings, the text of a tracked deletion
+// and a field's instructions (the field's result is ordinary text and stays).
+constexpr std::string_view SkippedElements[] = {"w:drawing", "w:delText", "w:delInstrText", "w:instrText"};
+
+// Elements that separate the words around them: paragraphs, line breaks, tabs and carriage returns.
+constexpr std::string_view WordBreakElements[] = {"w:p", "w:br", "w:tab", "w:cr"};
+
+// The element's own name: the path's last component. Taken once per entry, then compared by length
+// first, as every start and end of a paragraph asks for several names.
+std::string_view ElementName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+}
+
+template <std::size_t N>
+bool IsOneOf(std::string_view name, const std::string_view (&names)[N]) {
+    for (const std::string_view candidate : names)
+        if (name == candidate) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -55,14 +73,10 @@ void XlsxCellHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::
         formula = *entry.path;
     else if (entry.type == cmn::XmlElementEnd && *entry.path == formula)
         formula.clear();
-    if (formula.empty() && entry.length > 0) JoinWideText(text, cmn::Utf8ToUtf16(entry.text, entry.length));
+    if (formula.empty() && entry.length > 0) cmn::JoinUtf8AsUtf16(text, entry.text, entry.length);
 }
 
-bool IsDrawingElement(const cmn::XmlEntry& entry) {
-    for (const char* name : SkippedElements)
-        if (cmn::XmlIsCurrentElement(*entry.path, name)) return true;
-    return false;
-}
+bool IsDrawingElement(const cmn::XmlEntry& entry) { return IsOneOf(ElementName(*entry.path), SkippedElements); }
 
 bool TrackSpacePreserve(cmn::XmlContext& context, const cmn::XmlEntry& entry) {
     std::string& preserved = NodePath(context, "xmlSpacePreserveNode");
@@ -88,18 +102,18 @@ bool TrackSpacePreserve(cmn::XmlContext& context, const cmn::XmlEntry& entry) {
 }
 
 void DocxParagraphHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
-    if (entry.type != cmn::XmlCharacterData && IsDrawingElement(entry)) {
+    if (entry.type == cmn::XmlCharacterData) {
+        if (context.drawingDepth == 0) cmn::AppendUtf8AsUtf16(text, entry.text, entry.length);
+        return;
+    }
+    const std::string_view name = ElementName(*entry.path);
+    if (IsOneOf(name, SkippedElements)) {
         context.drawingDepth += entry.type == cmn::XmlElementStart ? 1 : -1;
         return;
     }
-    if (context.drawingDepth != 0) return;
-    if (entry.type == cmn::XmlElementStart) {
-        const bool wordBreak = cmn::XmlIsCurrentElement(*entry.path, "w:p") ||
-                               cmn::XmlIsCurrentElement(*entry.path, "w:br") || TrackSpacePreserve(context, entry);
-        if (wordBreak && !text.empty() && !IsWideSpace(text.back())) text += u' ';
-    } else if (entry.length > 0) {
-        cmn::AppendUtf8AsUtf16(text, entry.text, entry.length);
-    }
+    if (context.drawingDepth != 0 || entry.type != cmn::XmlElementStart) return;
+    const bool wordBreak = IsOneOf(name, WordBreakElements) || TrackSpacePreserve(context, entry);
+    if (wordBreak && !text.empty() && !IsWideSpace(text.back())) text += u' ';
 }
 
 void OdsTableHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
@@ -111,7 +125,9 @@ void OdsTableHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::
 
 const std::vector<MsoXmlFileRule> XlsxFileRules = {
     {"xl/worksheets/*.xml", {{"worksheet/sheetData/row/c*", XlsxCellHandler}}, 0},
-    {"xl/sharedStrings.xml", {{"sst/si/t*", cmn::XmlAppendText}}, 0},
+    // A plain item holds its text directly, a rich one in runs; each run is a piece. Phonetic runs
+    // (si/rPh) match neither.
+    {"xl/sharedStrings.xml", {{"sst/si/t*", cmn::XmlAppendText}, {"sst/si/r/t*", cmn::XmlAppendText}}, 0},
     {"xl/workbook.xml", {{"workbook/sheets/sheet", SheetNameHandler}}, 0},
 };
 

@@ -22,8 +22,8 @@ extern const std::vector<MsoXmlFileRule> OdpFileRules;
 void XlsxCellHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text);
 // A workbook's sheet element: its "name".
 void SheetNameHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text);
-// A body paragraph: its text outside drawings, words split only at paragraphs, breaks and
-// xml:space="preserve".
+// A body paragraph: its text outside drawings, tracked deletions and field instructions; words split
+// only at paragraphs, breaks, tabs, carriage returns and xml:space="preserve".
 void DocxParagraphHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text);
 // An OpenDocument table: its "table:name", then its text.
 void OdsTableHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text);
@@ -32,7 +32,8 @@ void OdsTableHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::
 bool TrackSharedStringCell(cmn::XmlContext& context, const cmn::XmlEntry& entry);
 // True while the entry's path extends the last element met with xml:space="preserve".
 bool TrackSpacePreserve(cmn::XmlContext& context, const cmn::XmlEntry& entry);
-// True for the elements whose whole subtree a paragraph skips.
+// True for the elements whose whole subtree a paragraph skips (drawings, deleted text, field
+// instructions).
 bool IsDrawingElement(const cmn::XmlEntry& entry);
 
 }  // namespace cntpvdr::impl

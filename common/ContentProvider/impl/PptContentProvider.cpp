@@ -52,6 +52,8 @@ struct WalkState {
     std::uint64_t initialBudget = 0;
     int depth = -1;  // the stream's own walk is no container of the file
     WarningFlood warnings;  // of the records that fail
+    std::size_t textStart = 0;  // where the walk's text begins in the chain's text
+    std::uint64_t textCap = 0;  // the most bytes of text the walk gives
 };
 
 // The walk in progress on this thread; set by ExtractPptText for its duration.
@@ -77,6 +79,15 @@ std::uint64_t EndOf(Excel::Stream& stream, const PptBlock& block) {
 
 void SeekTo(Excel::Stream& stream, std::uint64_t pos) { stream.seek(static_cast<int>(pos), 0); }
 
+// Joins a record's text; past the cap the text is cut there and the walk stops.
+void JoinRecordText(std::string& text, const std::string& piece) {
+    JoinText(text, piece);
+    if (text.size() - walk->textStart > walk->textCap) {
+        CutUtf8(text, walk->textStart + walk->textCap);
+        throw BudgetStop("text", walk->textCap);
+    }
+}
+
 void StepInParse(Excel::Stream& stream, const PptBlock& block, std::string& text);
 
 void SkipBlock(Excel::Stream& stream, const PptBlock& block, std::string&) { SeekTo(stream, EndOf(stream, block)); }
@@ -95,7 +106,7 @@ void ParseTextBytesAtom(Excel::Stream& stream, const PptBlock& block, std::strin
         // Each byte is the Latin-1 character of its value; ASCII stays as it is.
         cmn::AppendCodePointAsUtf8(piece, static_cast<unsigned char>(byte));
     }
-    JoinText(text, piece);
+    JoinRecordText(text, piece);
 }
 
 void ParseTextCharsAtom(Excel::Stream& stream, const PptBlock& block, std::string& text) {
@@ -110,7 +121,7 @@ void ParseTextCharsAtom(Excel::Stream& stream, const PptBlock& block, std::strin
         const auto c = static_cast<char16_t>(unit);
         piece.push_back(c == 0x0B || c == 0x0D ? u' ' : c);
     }
-    JoinText(text, boost::locale::conv::utf_to_utf<char>(piece, boost::locale::conv::skip));
+    JoinRecordText(text, boost::locale::conv::utf_to_utf<char>(piece, boost::locale::conv::skip));
 }
 
 using HandlerTable = std::map<std::uint16_t, PptRecordHandler>;
@@ -157,6 +168,8 @@ void WalkChildren(Excel::Stream& stream, const PptBlock& block, std::string& tex
                 it->second(stream, child, text);
         } catch (const WalkBudgetError&) {
             throw;
+        } catch (const BudgetStop&) {
+            throw;
         } catch (const std::exception& e) {
             if (walk->warnings.Admit())
                 QLOG(cmn::Warn, "`anonymous-namespace'::StepInParse", "ParseBlockError : %s", e.what());
@@ -183,8 +196,10 @@ void StepInParse(Excel::Stream& stream, const PptBlock& block, std::string& text
 
 }  // namespace
 
-void ExtractPptText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text) {
+void ExtractPptText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text, std::uint64_t cap) {
     WalkState state;
+    state.textStart = text.size();
+    state.textCap = cap;
     // Positions are signed 32-bit in the stream's interface.
     state.size = std::min<std::uint64_t>(streamSize, INT_MAX);
     state.budget = state.initialBudget = WalkBudgetFactor * state.size + WalkBudgetSlack;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "ReaderCaps.h"
 #include "ReaderSupport.h"
 
 namespace Excel {
@@ -32,6 +33,8 @@ using PptRecordHandler = std::function<void(Excel::Stream&, const PptBlock&, std
 
 // Walks a stream of streamSize bytes as one container and joins the text of its text records. A
 // record that fails is logged and the walk goes on; a walk that outgrows its byte budget throws.
-void ExtractPptText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text);
+// Past cap bytes of text the text is cut at the cap and BudgetStop is thrown.
+void ExtractPptText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text,
+                    std::uint64_t cap = OfficeTextCap);
 
 }  // namespace cntpvdr::impl

@@ -11,15 +11,16 @@ inline constexpr std::uint64_t TextReadCap = 0x9600000;
 
 // The most bytes that the parts of one Office document may decode to: beyond honest documents (a
 // sheet of a million rows of ten cells is about 400 MB of XML), and a decompression bomb stops
-// after seconds of decoding rather than the half minute that 4 GiB takes.
+// after seconds of decoding rather than the half minute that 4 GiB takes. A document that passes it
+// keeps the text read before and stops with one warning.
 inline constexpr std::uint64_t DecodedBudget = std::uint64_t{1} << 30;
 
-// The most text one document may hold while it is read, in bytes of UTF-16: 16 Mi characters, far
-// beyond any honest document. Counted as held: the text's buffer (at most this much), its regrowth
-// when a 32 MiB run of text arrives near the budget, that run's own conversion and the parser's
-// buffer stay under 240 MiB, so a text bomb ends below 256 MB; the finished text with its UTF-8
-// copy takes at most 80 MiB.
-inline constexpr std::uint64_t TextBudget = std::uint64_t{32} << 20;
+// The most text that one Office document (Open XML, OpenDocument, Excel, Word, PowerPoint) gives, in
+// bytes of UTF-8: the plain-text and CSV readers' limit, far beyond any honest document (a sheet of a
+// million rows of ten numbers gives about 80 MB). A reader that reaches it keeps the text read before,
+// cut at the cap, and stops with one warning. The Office Open XML reader holds the text as UTF-16
+// while it reads (at most twice the cap), then once more as UTF-8: a text bomb ends well below 768 MiB.
+inline constexpr std::uint64_t OfficeTextCap = TextReadCap;
 
 // The most warnings of one document's records or parts that reach the log: a damaged document shows
 // what is wrong in far fewer, and the log, emptied at 15 MiB, keeps the other documents' lines.

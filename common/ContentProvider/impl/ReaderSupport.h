@@ -2,8 +2,12 @@
 // What every format reader shares: the file it reads, and the one place that turns its failure into
 // its warning line.
 
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "Common/File.h"
@@ -34,6 +38,16 @@ void GuardReader(const cmn::IFile& file, const char* function, Body&& body,
         LogReaderFailure(file, function, e, where);
     }
 }
+
+// A reader that reaches one of its budgets stops with this: unlike other failures, the text it read
+// before stays. Its message names the budget.
+class BudgetStop : public std::runtime_error {
+public:
+    BudgetStop(const char* budget, std::uint64_t bytes);
+};
+
+// Cuts text to at most size bytes, never inside a UTF-8 sequence.
+void CutUtf8(std::string& text, std::size_t size);
 
 // Base of the readers that hold the document's file.
 class FileReader : public IContentProvider {

@@ -104,7 +104,7 @@ void AppendWordBlock(std::span<const std::uint8_t> block, std::string& text) {
     if (block.size() % 2 != 0) AppendWideChar(block.back(), 0, text);
 }
 
-void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text) {
+void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text, std::uint64_t cap) {
     // Missing header bytes of a short stream read as 0xFF, like every read past its end.
     std::array<std::uint8_t, HeaderSize> header{};
     for (std::uint8_t& byte : header) byte = static_cast<std::uint8_t>(stream.readByte());
@@ -116,6 +116,7 @@ void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::strin
         throw std::runtime_error("This file is protected. Decryption is not implemented yet.");
 
     text.reserve(text.size() + 1 + std::min(end - begin, ReserveCap));
+    const std::size_t start = text.size();
     text.push_back(' ');
     stream.seek(static_cast<int>(begin), 0);
     std::array<std::uint8_t, BlockSize> block{};
@@ -131,6 +132,10 @@ void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::strin
             block[got++] = byte;
         }
         AppendWordBlock(std::span(block.data(), got), text);
+        if (text.size() - start > cap) {
+            CutUtf8(text, start + cap);
+            throw BudgetStop("text", cap);
+        }
         if (got < want) return;
         left -= want;
     }

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "ReaderCaps.h"
 #include "ReaderSupport.h"
 
 namespace Excel {
@@ -27,7 +28,9 @@ void AppendWordBlock(std::span<const std::uint8_t> block, std::string& text);
 
 // Reads the text of a "WordDocument" stream whose entry declares streamSize bytes. Throws, before
 // appending anything, on an encrypted document and on a header whose offsets do not fit that size;
-// what was appended before a later failure stays.
-void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text);
+// what was appended before a later failure stays. Past cap bytes the text is cut at the cap and
+// BudgetStop is thrown.
+void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text,
+                     std::uint64_t cap = OfficeTextCap);
 
 }  // namespace cntpvdr::impl

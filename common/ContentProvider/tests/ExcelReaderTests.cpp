@@ -133,6 +133,38 @@ TEST(ExcelReader, TextSinkMatchesJoiningOneWideText) {
     }
 }
 
+TEST(ExcelReader, TextCapKeepsTheTextBeforeIt) {
+    const std::u16string pieces[] = {u"Caf\u00e9", u"\u4E2D\u6587", u"\U0001F600 x", u"42"};
+    ExpectCutAtEveryCap("stem", [&](std::string& text, std::uint64_t cap) {
+        cntpvdr::impl::ExcelTextSink sink(text, cap);
+        for (const auto& piece : pieces) sink.join(piece);
+        sink.finish();
+    });
+}
+
+// 65,536 rows of 60 numbers (a 24 MB file, 39 MB of text): every number is kept.
+TEST(ExcelReader, ALargeWorkbookGivesAllItsText) {
+    constexpr int Rows = 65536, Columns = 60;
+    std::string records;
+    std::string expected = "book Numbers";
+    records.reserve(Rows * 400);
+    expected.reserve(Rows * Columns * 10 + 16);
+    for (int row = 0; row < Rows; ++row) {
+        std::vector<std::uint32_t> rks;
+        for (int column = 0; column < Columns; ++column) {
+            const std::uint32_t value = 100000000 + static_cast<std::uint32_t>(row * Columns + column);
+            rks.push_back(value << 2 | 2);  // an integer RK
+            expected += ' ' + std::to_string(value);
+        }
+        records += MulRk(static_cast<std::uint16_t>(row), 0, rks);
+    }
+    std::string log;
+    const std::string text = Convert(WorkbookFile(WorkbookStream({{"Numbers", records}})), &log);
+    EXPECT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text == expected);
+    EXPECT_EQ(log, "");
+}
+
 // Strings whose UTF-16 is ill-formed, and a table that claims more strings than it holds.
 TEST(ExcelReader, StringsKeepWhatTheyHold) {
     const auto label = [](const std::u16string& text) { return Record(0x0204, Cell(0, 0) + WStr(text)); };

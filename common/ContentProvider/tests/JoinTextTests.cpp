@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include <boost/locale/encoding_utf.hpp>
+
 #include "ContentProvider/JoinText.h"
+#include "ReaderSupport.h"
 
 namespace {
 
@@ -48,6 +53,60 @@ TEST(JoinWideText, KnowsWideWhitespace) {
         std::u16string text = c.text;
         cntpvdr::JoinWideText(text, c.piece);
         EXPECT_EQ(text, c.expected);
+    }
+}
+
+// UTF-8 to UTF-16 converts long texts in blocks: it must read as converting the whole at once with
+// Boost.Locale's skipping conversion, for valid text and for stray, cut and overlong bytes at every
+// place, the block seams included; and the join must read as joining the converted piece.
+TEST(JoinText, Utf8AsUtf16ReadsAsOneConversionAndJoinsAsTheRule) {
+    const std::string tokens[] = {"a", " ", "\t", "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\x80", "\xc3",
+                                  "\xe4\xb8", "\xff", "\xc0\xaf", "\xed\xa0\x80", "\xc2\xa0"};
+    std::mt19937 random(4105);
+    for (int round = 0; round < 400; ++round) {
+        std::string piece;
+        // Mostly short pieces; every tenth long enough for several blocks, some without ASCII at all.
+        const std::size_t n = round % 10 == 9 ? 40000 + random() % 40000 : random() % 12;
+        const std::size_t kinds = round % 20 == 19 ? 1 : std::size(tokens);
+        for (std::size_t i = 0; i < n; ++i) piece += tokens[round % 20 == 19 ? 4 : random() % kinds];
+        const std::u16string start = std::vector<std::u16string>{u"", u"x", u"x ", u"\u3000"}[random() % 4];
+        SCOPED_TRACE(round);
+
+        std::u16string appended = start;
+        cmn::AppendUtf8AsUtf16(appended, piece.data(), piece.size());
+        const std::u16string whole = boost::locale::conv::utf_to_utf<char16_t>(piece, boost::locale::conv::skip);
+        ASSERT_TRUE(appended == start + whole);
+
+        std::u16string expected = start;
+        cntpvdr::JoinWideText(expected, whole);
+        std::u16string joined = start;
+        cmn::JoinUtf8AsUtf16(joined, piece.data(), piece.size());
+        ASSERT_TRUE(joined == expected);
+    }
+}
+
+TEST(CutUtf8, CutsBetweenCharactersOnly) {
+    const struct {
+        const char* text;
+        std::size_t size;
+        const char* expected;
+    } cases[] = {
+        {"abc", 2, "ab"},
+        {"abc", 3, "abc"},
+        {"abc", 9, "abc"},
+        {"a\xc3\xa9", 2, "a"},                    // inside a 2-byte character
+        {"a\xe2\x82\xac", 3, "a"},                // inside a 3-byte character, at either place
+        {"a\xe2\x82\xac", 2, "a"},
+        {"a\xf0\x9f\x98\x80" "b", 4, "a"},
+        {"a\xf0\x9f\x98\x80" "b", 5, "a\xf0\x9f\x98\x80"},
+        {"\xe2\x82\xac\x80\x80", 4, "\xe2\x82\xac\x80"},  // stray bytes after a whole character
+        {"Caf\xe9 \x80\x81", 5, "Caf\xe9 "},           // 8-bit text: cut where it stands
+        {"\x80\x80\x80\x80\x80", 4, "\x80\x80\x80\x80"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        cntpvdr::impl::CutUtf8(text, c.size);
+        EXPECT_EQ(text, c.expected) << c.text << " at " << c.size;
     }
 }
 

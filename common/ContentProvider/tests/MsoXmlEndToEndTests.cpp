@@ -1,5 +1,5 @@
 // The converter run as a user would on Office Open XML and OpenDocument files: every extension of the
-// reader, and hostile documents that must end with their stem, one warning and bounded memory.
+// reader, and hostile documents that must end with one warning and bounded memory.
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <fstream>
 #include <map>
 
 #include "../../../zip/tests/ZipTestSupport.h"
+#include "ReaderCaps.h"
 #include "ReaderTestSupport.h"
+#include "xml/XmlReader.h"
 
 extern char** environ;
 
@@ -57,9 +60,9 @@ std::vector<std::string> WarningsOf(const std::string& log, const fs::path& file
     return lines;
 }
 
-TEST(MsoXmlEndToEnd, EveryExtensionConvertsToTheTextItsTableSelects) {
+TEST(MsoXmlEndToEnd, EveryExtensionAndWriterGiveTheTextItsTableSelects) {
     const std::string docx = "Quarterly report Sales grew in Norway and Sweden. First line second line "
-                             "Gr\u00fc\u00dfe aus K\u00f6ln\u65e5\u672c Closing words.";
+                             "Gr\u00fc\u00dfe aus K\u00f6ln \u65e5\u672c Closing words.";
     const std::string odt = "Quarterly report Sales grew in Nor way and Sweden. First line second line "
                             "Gr\u00fc\u00dfe aus K\u00f6ln \u65e5\u672c Cell one Cell two Closing words.";
     const std::string xlsx = "Prices Notes 42 84 Apple Pear Apple again Caf\u00e9 au lait";
@@ -83,6 +86,26 @@ TEST(MsoXmlEndToEnd, EveryExtensionConvertsToTheTextItsTableSelects) {
         {"slides.odp", "slides.odp", slides, nullptr},   {"formula.odf", "formula.odf", "", nullptr},
         {"text.fodt", "text.fodt", "", flat},            {"sheet.fods", "sheet.fods", "", flat},
         {"slides.fodp", "slides.fodp", "", flat},        {"formula.fodf", "formula.fodf", "", flat},
+        // Text as real writers put it in their XML (LibreOffice's own files, and ours in the forms of
+        // python-docx, openpyxl, xlsxwriter and python-pptx): references, line feeds, tabs, tracked
+        // changes, fields and rich strings. The odt table takes the whole body, tracked changes included.
+        {"writer-forms.docx", "writer-forms.docx",
+         "Tom & Jerry said \"yes\" and left Line1 Line2 Name Value Version new Page 1 of 1", nullptr},
+        {"writer-forms.odt", "writer-forms.odt",
+         "A 2024-03-01T12:00:00 old Tom & Jerry said \"yes\" and left Line1 Line2 Name Value Version new Page 0 of 1",
+         nullptr},
+        {"writer-forms.xlsx", "writer-forms.xlsx",
+         "Sheet1 42 AT&T Tom & Jerry said \"yes\" Line1\nLine2 Bold plain \u00dcn\u00efc\u00f6d\u00e9", nullptr},
+        {"writer-forms.ods", "writer-forms.ods",
+         "Sheet1 AT&T Tom & Jerry said \"yes\" Line1 Line2 Bold plain \u00dcn\u00efc\u00f6d\u00e9 42", nullptr},
+        {"generated-forms.docx", "generated-forms.docx",
+         "Tom & Jerry said \"yes\" and left Name Value Line1 Line2 Line3 new Page 3 Caf\u00e9 \u65e5\u672c <b> x < y & z end "
+         "first\nsecond Hello",
+         nullptr},
+        {"generated-forms.xlsx", "generated-forms.xlsx",
+         "Q&A \u00dcn\u00efc\u00f6d\u00e9 AT&T AT&T Line1\nLine2 first\nsecond 1234567 Bold plain Tom & Jerry kanji",
+         nullptr},
+        {"generated-forms.pptx", "generated-forms.pptx", "Tom & Jerry \u2013 \"live\" Hel lo", nullptr},
     };
     TempDir work;
     const fs::path in = work.path / "in";
@@ -160,6 +183,160 @@ constexpr bool MemoryIsMeasurable = false;  // the sanitizer's shadow and quaran
 #else
 constexpr bool MemoryIsMeasurable = true;
 #endif
+
+
+// Writes an archive of one stored (uncompressed) entry of head, `copies` times block and tail, a block
+// at a time: a part of hundreds of megabytes costs the test no memory, and no inflate ratio stops it.
+void WriteStoredArchive(const fs::path& file, const std::string& name, const std::string& head,
+                        const std::string& block, std::size_t copies, const std::string& tail) {
+    const auto crcOf = [](const std::string& bytes) {
+        return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    };
+    uLong crc = crcOf(head);
+    for (std::size_t i = 0; i < copies; ++i) crc = crc32_combine(crc, crcOf(block), static_cast<z_off_t>(block.size()));
+    crc = crc32_combine(crc, crcOf(tail), static_cast<z_off_t>(tail.size()));
+    const std::uint64_t size = head.size() + block.size() * copies + tail.size();
+    if (size > 0xFFFFFFFFu) throw std::logic_error("entry too large for a classic archive");
+    const auto le = [](std::string& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+    };
+    const auto common = [&](std::string& out) {  // version needed ... name length, as both headers hold it
+        le(out, 20, 2), le(out, 0, 2), le(out, 0, 2), le(out, 0, 2), le(out, 0, 2);
+        le(out, static_cast<std::uint32_t>(crc), 4), le(out, static_cast<std::uint32_t>(size), 4);
+        le(out, static_cast<std::uint32_t>(size), 4), le(out, static_cast<std::uint32_t>(name.size()), 2);
+        le(out, 0, 2);
+    };
+    std::string local;
+    le(local, 0x04034b50, 4), common(local), local += name;
+    std::string central;
+    le(central, 0x02014b50, 4), le(central, 20, 2), common(central);
+    le(central, 0, 2), le(central, 0, 2), le(central, 0, 2), le(central, 0, 4), le(central, 0, 4), central += name;
+    std::string end;
+    le(end, 0x06054b50, 4), le(end, 0, 2), le(end, 0, 2), le(end, 1, 2), le(end, 1, 2);
+    le(end, static_cast<std::uint32_t>(central.size()), 4), le(end, static_cast<std::uint32_t>(local.size() + size), 4);
+    le(end, 0, 2);
+    std::ofstream out(file.string(), std::ios::binary);
+    out << local << head;
+    for (std::size_t i = 0; i < copies; ++i) out << block;
+    out << tail << central << end;
+}
+
+// A stored part larger than the XML reader's chunk, with `before` at its very end and `after` opening
+// the next chunk: the boundary must not change the text.
+void WriteAcrossTheChunk(const fs::path& file, const std::string& name, const std::string& root,
+                         const std::string& before, const std::string& after) {
+    const std::string head = "<" + root + ">";
+    const std::string mib(1 << 20, ' ');
+    const std::size_t padding = cmn::XmlParseChunkSize - head.size() - 31 * mib.size() - before.size();
+    WriteStoredArchive(file, name, head, mib, 31, std::string(padding, ' ') + before + after);
+}
+
+TEST(MsoXmlEndToEnd, TextAcrossTheReadersChunkBoundaryStaysWhole) {
+    const struct {
+        const char* name;
+        const char* part;
+        const char* root;
+        const char* before;
+        const char* after;
+        const char* text;
+    } cases[] = {
+        {"split-word.docx", "word/document.xml", "w:document", "<w:body><w:p><w:r><w:t>hello",
+         " world</w:t></w:r></w:p></w:body></w:document>", "hello world"},
+        {"split-number.xlsx", "xl/worksheets/sheet1.xml", "worksheet", "<sheetData><row><c><v>123",
+         "4567</v></c></row></sheetData></worksheet>", "1234567"},
+        {"split-reference.xlsx", "xl/worksheets/sheet1.xml", "worksheet",
+         "<sheetData><row><c t=\"inlineStr\"><is><t>AT&am", "p;T</t></is></c></row></sheetData></worksheet>", "AT&T"},
+    };
+    TempDir work;
+    const fs::path in = work.path / "in";
+    fs::create_directories(in);
+    for (const auto& c : cases) WriteAcrossTheChunk(in / c.name, c.part, c.root, c.before, c.after);
+    const std::string log = Convert(work.path, in).log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadFile(in / (std::string(c.name) + ".txt")), fs::path(c.name).stem().string() + " " + c.text);
+        EXPECT_EQ(WarningsOf(log, in / c.name).size(), 0u) << log;
+    }
+}
+
+// A sheet of 200,000 rows of 10 numbers (46 MB of XML, 20 MB of text) gives every number.
+TEST(MsoXmlEndToEnd, ALargeSheetGivesEveryNumber) {
+    std::string row = "<row>", rowText;
+    for (int c = 0; c < 10; ++c) {
+        const std::string value = std::to_string(1234567 + c * 1111) + "." + std::to_string(100 + c);
+        row += "<c r=\"A" + std::to_string(c) + "\" s=\"1\"><v>" + value + "</v></c>";
+        rowText += (rowText.empty() ? "" : " ") + value;
+    }
+    row += "</row>";
+    const int rows = 200000;
+    TempDir work;
+    const fs::path input = work / "numbers.xlsx";
+    WriteFile(input, ziptest::BuildZip({RepeatedEntry("xl/worksheets/sheet1.xml", "<worksheet><sheetData>", row, rows,
+                                                      "</sheetData></worksheet>")})
+                         .bytes);
+    const std::string log = Convert(work.path, input).log;
+    std::string expected = "numbers";
+    expected.reserve(expected.size() + rows * (rowText.size() + 1));
+    for (int r = 0; r < rows; ++r) expected += " " + rowText;
+    const std::string output = ReadFile(input.string() + ".txt");
+    EXPECT_EQ(output.size(), expected.size());
+    EXPECT_TRUE(output == expected);
+    EXPECT_EQ(WarningsOf(log, input).size(), 0u) << log;
+}
+
+// Whether the file holds the stem, a space and paragraphs of `paragraph` letters joined by one space,
+// cut at the text cap. Read a block at a time: the test's own memory stays small, so the peak that its
+// child inherits says nothing.
+bool HoldsTextAtTheCap(const fs::path& file, const std::string& stem, char letter, std::size_t paragraph) {
+    std::ifstream in(file.string(), std::ios::binary);
+    std::string head(stem.size() + 1, '\0');
+    if (!in.read(head.data(), static_cast<std::streamsize>(head.size())) || head != stem + " ") return false;
+    std::vector<char> block(1 << 20);
+    std::uint64_t at = 0;  // position in the text after the stem
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i, ++at) {
+            const char expected = at % (paragraph + 1) == paragraph ? ' ' : letter;
+            if (at >= cntpvdr::impl::OfficeTextCap || block[static_cast<std::size_t>(i)] != expected) return false;
+        }
+    }
+    return at == cntpvdr::impl::OfficeTextCap;
+}
+
+// Text past the 150 MiB cap, in one run and in paragraphs of 64 KiB, in parts stored as they are (no
+// inflate ratio stops them): the first 150 MiB stay, one warning names the budget, and the peak stays
+// under 768 MiB (the text is held as UTF-16 while it is read, then once more as UTF-8).
+TEST(MsoXmlEndToEnd, TextPastTheCapKeepsTheFirst150MiB) {
+    const struct {
+        const char* name;
+        std::string head, block;
+        std::size_t copies;
+        std::string tail;
+        char letter;
+        std::size_t paragraph;
+    } cases[] = {
+        {"one-run.docx", "<w:document><w:body><w:p><w:r><w:t>", std::string(1 << 20, 'a'), 160,
+         "</w:t></w:r></w:p></w:body></w:document>", 'a', cntpvdr::impl::OfficeTextCap},
+        {"paragraphs.docx", "<w:document><w:body>", "<w:p><w:r><w:t>" + std::string(65536, 'b') + "</w:t></w:r></w:p>",
+         2600, "</w:body></w:document>", 'b', 65536},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        const fs::path input = work / c.name;
+        WriteStoredArchive(input, "word/document.xml", c.head, c.block, c.copies, c.tail);
+        const RunResult run = Convert(work.path, input);
+        EXPECT_TRUE(HoldsTextAtTheCap(input.string() + ".txt", input.stem().string(), c.letter, c.paragraph));
+        const std::vector<std::string> warnings = WarningsOf(run.log, input);
+        ASSERT_EQ(warnings.size(), 1u) << run.log;
+        EXPECT_NE(warnings[0].find(" -- Stopped at the text budget of 157286400 bytes: the rest of the document is "
+                                   "not read"),
+                  std::string::npos)
+            << warnings[0];
+        if (MemoryIsMeasurable) {
+            EXPECT_LT(run.peakKib, 768 * 1024) << "peak resident set in KiB";
+        }
+    }
+}
 
 // A part that declares entities nine levels deep, ten references each ("billion laughs"), behind
 // filler blanks bytes of blank inside its document type declaration, and uses the deepest of them.

@@ -111,51 +111,65 @@ TEST(MsoXmlReader, SizeLimitSkipsToTheNextRuleAndLogsSixtyFourBitSizes) {
     EXPECT_EQ(text, u"Open words");
 }
 
-// The decoded bytes of the parts that are parsed, all together.
-std::uint64_t SelectedPartBytes(const std::string& archive) {
-    std::uint64_t total = 0;
-    cmn::ForEachZipEntry(MemoryOf(archive),
-                         [&](const std::string& path, std::uint64_t size, cmn::ZipEntryStreamGetter) {
-                             if (path.rfind("xl/", 0) == 0) total += size;
-                         });
-    return total;
-}
+std::string Utf8(const std::u16string& wide) { return boost::locale::conv::utf_to_utf<char>(wide); }
 
-TEST(MsoXmlReader, BudgetsEndTheDocumentWithOneErrorAtTheirEdge) {
+// A budget ends the document with the text read before it: the parts before the decoded budget, the
+// text up to the text budget's byte (never half a character). Every byte of the text is a budget here.
+TEST(MsoXmlReader, BudgetsKeepTheTextBeforeThemAndEndWithOneError) {
     const std::string workbook = ReadFile(Office("workbook-first.xlsx"));
     const std::string document = ReadFile(Office("text.docx"));
     const auto& workbookRules = cntpvdr::impl::FindProviderInfo("a.xlsx")->rules;
     const auto& documentRules = cntpvdr::impl::FindProviderInfo("a.docx")->rules;
-    const std::uint64_t decoded = SelectedPartBytes(workbook);
-    std::u16string reference;
-    ReadMsoXmlText(MemoryOf(document), "d", documentRules, reference);
-    const std::uint64_t textBytes = reference.size() * sizeof(char16_t);
-
-    const struct {
-        const std::string& archive;
-        const std::vector<cntpvdr::impl::MsoXmlFileRule>& rules;
-        MsoXmlBudgets budgets;
-        const char* error;  // "" when the document passes
-    } cases[] = {
-        {workbook, workbookRules, {decoded, cntpvdr::impl::TextBudget}, ""},
-        {workbook, workbookRules, {decoded - 1, cntpvdr::impl::TextBudget},
-         "Document passes the decoded budget of "},
-        {document, documentRules, {cntpvdr::impl::DecodedBudget, textBytes}, ""},
-        {document, documentRules, {cntpvdr::impl::DecodedBudget, textBytes - 2}, "Document passes the text budget of "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.budgets.decodedBytes) + " / " + std::to_string(c.budgets.textBytes));
+    const auto read = [](const std::string& archive, const std::vector<cntpvdr::impl::MsoXmlFileRule>& rules,
+                         MsoXmlBudgets budgets, std::string& error) {
         LogCapture log;
         std::u16string text;
-        std::string error;
+        error.clear();
         try {
-            ReadMsoXmlText(MemoryOf(c.archive), "d", c.rules, text, c.budgets);
-        } catch (const std::runtime_error& e) {
+            ReadMsoXmlText(MemoryOf(archive), "d", rules, text, budgets);
+        } catch (const cntpvdr::impl::BudgetStop& e) {
             error = e.what();
         }
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
         // The part that the budget interrupts reports nothing of its own.
         EXPECT_EQ(log.Text(), "");
+        return Utf8(text);
+    };
+    std::string error;
+    const std::string whole = read(document, documentRules, {}, error);
+    ASSERT_NE(whole.find("K\u00f6ln \u65e5\u672c"), std::string::npos) << whole;  // characters of 2 and 3 bytes
+    for (std::size_t budget = 0; budget <= whole.size(); ++budget) {
+        SCOPED_TRACE(budget);
+        std::string expected = whole;
+        cntpvdr::impl::CutUtf8(expected, budget);
+        EXPECT_EQ(read(document, documentRules, {cntpvdr::impl::DecodedBudget, budget}, error), expected);
+        EXPECT_EQ(error, budget == whole.size() ? ""
+                                                : "Stopped at the text budget of " + std::to_string(budget) +
+                                                      " bytes: the rest of the document is not read");
+    }
+
+    // The workbook's parts in order: names, two sheets, strings. The decoded budget stops before the
+    // part that would pass it, keeping the parts before.
+    std::vector<std::uint64_t> partEnds;  // decoded bytes after each selected part
+    cmn::ForEachZipEntry(MemoryOf(workbook), [&](const std::string& path, std::uint64_t size, cmn::ZipEntryStreamGetter) {
+        if (path.rfind("xl/", 0) == 0) partEnds.push_back((partEnds.empty() ? 0 : partEnds.back()) + size);
+    });
+    ASSERT_EQ(partEnds.size(), 4u);
+    const struct {
+        std::uint64_t decoded;
+        std::string text;
+    } cases[] = {
+        {partEnds[0] - 1, ""},
+        {partEnds[0], "First Second"},
+        {partEnds[2] - 1, "First Second 1.5"},
+        {partEnds[3] - 1, "First Second 1.5 two"},
+        {partEnds[3], "First Second 1.5 two shared"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.decoded);
+        EXPECT_EQ(read(workbook, workbookRules, {c.decoded, cntpvdr::impl::OfficeTextCap}, error), c.text);
+        EXPECT_EQ(error, c.decoded == partEnds[3] ? ""
+                                                  : "Stopped at the decoded budget of " + std::to_string(c.decoded) +
+                                                        " bytes: the rest of the document is not read");
     }
 }
 

@@ -98,9 +98,9 @@ TEST(MsoXmlRules, WordProcessingParagraphs) {
         {"break", DocxBody("<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:br/><w:t>lo</w:t></w:r></w:p>"), u"Hel lo"},
         {"sibling after a preserved text",
          DocxBody("<w:p><w:r><w:t xml:space=\"preserve\">a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>"), u"a b"},
-        {"same run without the attribute", DocxBody("<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>"), u"ab"},
+        {"same run without the attribute", DocxBody("<w:p><w:r><w:t>a</w:t><w:x/><w:t>b</w:t></w:r></w:p>"), u"ab"},
         {"another sibling ends the preserved run",
-         DocxBody("<w:p><w:r><w:t xml:space=\"preserve\">a</w:t><w:x/><w:tab/><w:t>b</w:t></w:r></w:p>"), u"ab"},
+         DocxBody("<w:p><w:r><w:t xml:space=\"preserve\">a</w:t><w:x/><w:y/><w:t>b</w:t></w:r></w:p>"), u"ab"},
         {"inside a preserved text",
          DocxBody("<w:p><w:r><w:t xml:space=\"preserve\">a<w:x>b</w:x></w:t></w:r></w:p>"), u"a b"},
         {"preserved in the paragraph before",
@@ -114,10 +114,33 @@ TEST(MsoXmlRules, WordProcessingParagraphs) {
          DocxBody("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
                   "<w:p><w:r><w:t>after</w:t></w:r></w:p>"),
          u"after"},
-        {"any text of a paragraph",
-         DocxBody("<w:p><w:r><w:instrText>PAGE</w:instrText></w:r><w:del><w:r><w:delText>old</w:delText></w:r>"
-                  "</w:del></w:p>"),
-         u"PAGEold"},
+        {"any other text of a paragraph",
+         DocxBody("<w:p><w:r><w:t>a</w:t></w:r><w:ins><w:r><w:t>b</w:t></w:r></w:ins><w:hyperlink><w:r><w:t>c</w:t>"
+                  "</w:r></w:hyperlink><w:fldSimple w:instr=\"PAGE\"><w:r><w:t>3</w:t></w:r></w:fldSimple></w:p>"),
+         u"abc3"},
+        // Tabs and carriage returns separate words as breaks do; a paragraph's tab stops add nothing.
+        {"tab", DocxBody("<w:p><w:r><w:t>Name</w:t><w:tab/><w:t>Value</w:t></w:r></w:p>"), u"Name Value"},
+        {"carriage return", DocxBody("<w:p><w:r><w:t>Line1</w:t><w:cr/><w:t>Line2</w:t></w:r></w:p>"), u"Line1 Line2"},
+        {"tab stops and a leading tab",
+         DocxBody("<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:tab/>"
+                  "<w:t>a</w:t></w:r></w:p><w:p><w:pPr><w:tabs><w:tab w:pos=\"1\"/></w:tabs></w:pPr><w:r><w:t>b</w:t>"
+                  "</w:r></w:p>"),
+         u"a b"},
+        // A tracked deletion and a field's instructions are not the document's text; the field's result is.
+        {"tracked change",
+         DocxBody("<w:p><w:del><w:r><w:delText>old</w:delText></w:r></w:del><w:ins><w:r><w:t>new</w:t></w:r></w:ins>"
+                  "</w:p>"),
+         u"new"},
+        {"deleted field instructions",
+         DocxBody("<w:p><w:del><w:r><w:delInstrText xml:space=\"preserve\"> PAGE </w:delInstrText></w:r></w:del>"
+                  "<w:r><w:t>x</w:t></w:r></w:p>"),
+         u"x"},
+        {"page-number field",
+         DocxBody("<w:p><w:r><w:t xml:space=\"preserve\">Page </w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/>"
+                  "</w:r><w:r><w:instrText xml:space=\"preserve\"> PAGE   \\* MERGEFORMAT </w:instrText></w:r><w:r>"
+                  "<w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>3</w:t></w:r><w:r>"
+                  "<w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"),
+         u"Page 3"},
         {"two document parts", {DocxBody("<w:p><w:r><w:t>one</w:t></w:r></w:p>")[0],
                                 {"word/document2.xml", "<w:document><w:body><w:p><w:r><w:t>two</w:t></w:r></w:p>"
                                                        "</w:body></w:document>"}},
@@ -139,13 +162,17 @@ TEST(MsoXmlRules, SpreadsheetCellsSharedStringsAndSheetNames) {
                      "<c r=\"E1\"/>"
                      "</row></sheetData></worksheet>"};
     const Part strings{"xl/sharedStrings.xml",
-                       "<sst><si><t>one</t></si><si><r><t>rich</t></r></si><si><t>two</t></si></sst>"};
+                       "<sst><si><t>one</t></si><si><r><rPr><b/></rPr><t>Bold</t></r><r><t xml:space=\"preserve\">"
+                       " plain</t></r></si><si><t>two</t><rPh sb=\"0\" eb=\"1\"><t>ignored</t></rPh></si>"
+                       "<si><r><t>Hel</t></r><r><t>lo</t></r><rPh><r><t>no</t></r></rPh></si></sst>"};
     ExpectTexts(cntpvdr::impl::XlsxFileRules, {
         {"sheet names", {workbook}, u"Alpha B\u00e9ta"},
         {"cells: values, no shared-string indices, no formulas", {sheet}, u"42 7 inline s 1 #N/A"},
-        {"shared strings directly under their item", {strings}, u"one two"},
-        {"archive order", {workbook, sheet, strings}, u"Alpha B\u00e9ta 42 7 inline s 1 #N/A one two"},
-        {"other archive order", {strings, sheet, workbook}, u"one two 42 7 inline s 1 #N/A Alpha B\u00e9ta"},
+        // Plain items and the runs of rich ones, each run a piece; phonetic runs add nothing.
+        {"shared strings", {strings}, u"one Bold plain two Hel lo"},
+        {"archive order", {workbook, sheet, strings}, u"Alpha B\u00e9ta 42 7 inline s 1 #N/A one Bold plain two Hel lo"},
+        {"other archive order", {strings, sheet, workbook},
+         u"one Bold plain two Hel lo 42 7 inline s 1 #N/A Alpha B\u00e9ta"},
     });
 }
 

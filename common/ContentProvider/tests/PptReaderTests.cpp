@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "BinaryOfficeTestSupport.h"
+#include "MemoryExcelStream.h"
+#include "ReaderTestSupport.h"
 #include "PptContentProvider.h"
 
 namespace {
@@ -121,6 +123,16 @@ TEST(PptReader, AWalkThatKeepsGoingBackStopsAtItsBudget) {
     EXPECT_EQ(run.text.rfind("Stem t t t", 0), 0u);
     EXPECT_LT(run.text.size(), 4 * stream.size() + 64 * 1024);
     EXPECT_EQ(CountOf(run.log, "doc.bin -- record walk passed over more than "), 1u) << run.log;
+}
+
+// The text stops at the cap, keeping what came before, also inside a container.
+TEST(PptReader, TextCapKeepsTheTextBeforeIt) {
+    const std::string stream =
+        Record(Document, Record(TextChars, Utf16(u"Hello \u20AC")) + Record(TextBytes, "World")) + Record(TextBytes, "end");
+    readertest::ExpectCutAtEveryCap("Stem", [&](std::string& text, std::uint64_t cap) {
+        bifftest::MemoryExcelStream in(stream);
+        cntpvdr::impl::ExtractPptText(in, static_cast<std::uint32_t>(stream.size()), text, cap);
+    });
 }
 
 }  // namespace

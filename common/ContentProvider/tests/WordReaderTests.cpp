@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "BinaryOfficeTestSupport.h"
+#include "MemoryExcelStream.h"
+#include "ReaderTestSupport.h"
 #include "WordContentProvider.h"
 
 namespace {
@@ -159,6 +161,15 @@ TEST(WordReader, AHugeTextClaimReadsOnlyWhatIsThere) {
     EXPECT_EQ(run.text.substr(0, 101), " " + Repeat('x', 100));
     EXPECT_LT(run.text.size(), std::size_t{8192});
     EXPECT_NE(run.log.find("doc.bin -- "), std::string::npos) << run.log;
+}
+
+// The text stops at the cap, keeping what came before: 8-bit and UTF-16 blocks, a 3-byte character.
+TEST(WordReader, TextCapKeepsTheTextBeforeIt) {
+    const std::string stream = WordStream("Hello, world." + Repeat(' ', 243) + "O\0k\0 \0\xAC\x20"s);
+    readertest::ExpectCutAtEveryCap("Stem", [&](std::string& text, std::uint64_t cap) {
+        bifftest::MemoryExcelStream in(stream);
+        cntpvdr::impl::ExtractWordText(in, static_cast<std::uint32_t>(stream.size()), text, cap);
+    });
 }
 
 }  // namespace

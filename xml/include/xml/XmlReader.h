@@ -30,8 +30,10 @@ struct XmlEntry {
     const std::string* path = nullptr;  // open elements from the root joined by "/", the element itself
                                         // included for starts and ends
     const char** attributes = nullptr;  // starts only: name, value, ..., null name (as expat gives them)
-    const char* text = nullptr;         // character data only: UTF-8 after its leading whitespace,
-                                        // not NUL-terminated
+    const char* text = nullptr;         // character data only: the UTF-8 of one run of character data
+                                        // (all of it between two element events: references, CDATA and
+                                        // line breaks included) after its leading whitespace; not
+                                        // NUL-terminated
     std::size_t length = 0;             // bytes at text; never 0 for character data
 };
 
@@ -49,6 +51,10 @@ struct XmlContext {
 
 using XmlEntryCallback = std::function<void(const XmlEntry&)>;
 using XmlErrorCallback = std::function<void(const std::string&)>;
+// The most bytes of the next run of character data that its receiver takes: the rest of a longer run
+// is dropped, and 0 drops the whole run. Asked once per run, at its first byte that is not
+// whitespace; an empty function takes every run whole.
+using XmlTextRoom = std::function<std::size_t()>;
 
 // Elements open at once beyond which a document is refused: far deeper than any real office part,
 // and it keeps the path and the work per element bounded.
@@ -62,17 +68,23 @@ inline constexpr std::uint64_t XmlMaxTokenBytes = std::uint64_t{64} << 20;
 // The chunk in which XmlParse reads a part; a smaller part is read in one piece of its own size.
 inline constexpr std::size_t XmlParseChunkSize = 0x2000000;
 
-// Parses the whole stream, chunkSize bytes (> 0) at a time. Parse errors go to onError, once per
-// failing chunk, then "Uncompleted XMl" when elements stay open. A document nested deeper than
+// Parses the whole stream, chunkSize bytes (> 0) at a time. The character data between two element
+// events (or an element event and the end) is gathered into one entry, bounded by room, and handed on
+// when the next event comes or the document ends; a run of whitespace alone gives none. Parse errors
+// go to onError, once per failing chunk (the run read before the damage is handed on first), then
+// "Uncompleted XMl" when elements stay open. A document nested deeper than
 // XmlMaxDepth, one holding a token longer than XmlMaxTokenBytes and one that declares a document type
 // (whose entities could expand without bound) are reported once and not read further. Throws when
 // a read gives nothing before the stream's size is reached; what a short read gave is parsed before
 // the rest is asked for.
-void XmlStreamParse(IStream& stream, XmlEntryCallback onEntry, XmlErrorCallback onError, std::size_t chunkSize);
+void XmlStreamParse(IStream& stream, XmlEntryCallback onEntry, XmlErrorCallback onError, std::size_t chunkSize,
+                    XmlTextRoom room = {});
 
 // Parses the stream and hands each element subtree whose path first matches a rule's pattern (rules in
-// order) to that rule's handler, which builds text.
-void XmlParse(IStream& stream, const std::vector<XmlRule>& rules, std::u16string& text, XmlErrorCallback onError);
+// order) to that rule's handler, which builds text. Character data is gathered only inside such a
+// subtree, each run bounded by room.
+void XmlParse(IStream& stream, const std::vector<XmlRule>& rules, std::u16string& text, XmlErrorCallback onError,
+              XmlTextRoom room = {});
 
 // The general handler: text of one element is glued together, text of different elements is joined
 // with the joining rule.

@@ -21,6 +21,9 @@ bool IsWideSpace(char16_t c);
 // Appends UTF-8 bytes as UTF-16; invalid sequences are dropped.
 void AppendUtf8AsUtf16(std::u16string& out, const char* text, std::size_t length);
 std::u16string Utf8ToUtf16(const char* text, std::size_t length);
+// Joins UTF-8 bytes to UTF-16 text by the joining rule, as JoinWideText(text, Utf8ToUtf16(...)) does,
+// without a copy of the piece.
+void JoinUtf8AsUtf16(std::u16string& text, const char* piece, std::size_t length);
 
 // Appends one code point (not a surrogate, at most U+10FFFF) as UTF-8.
 void AppendCodePointAsUtf8(std::string& out, char32_t c);
