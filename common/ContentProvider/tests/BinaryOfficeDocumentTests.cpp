@@ -241,3 +241,51 @@ TEST(BinaryOfficeDocuments, AFloodOfRecordFailuresLogsAHundredAndOneLineMore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A presentation stream of 30,000 text records whose sector chain is cut halfway, in the ways a damaged
+// file cuts it: the text before the cut stays, or the stream is refused with its reason, and the log
+// stays short.
+TEST(BinaryOfficeDocuments, ACutSectorChainKeepsTheTextBeforeItAndAShortLog) {
+    std::string records;
+    for (int i = 0; i < 30000; ++i) records += Record(officetest::TextBytes, "w" + std::to_string(10000 + i));
+    const struct {
+        const char* name;
+        std::int32_t next;  // what the sector-table entry at the cut says
+        const char* start;  // of the text after the stem
+        const char* logged;
+    } cuts[] = {
+        {"end-of-chain.ppt", -2, " w10000 w10001 ", "ParseBlockError : "},
+        {"free.ppt", -1, " w10000 w10001 ", "ParseBlockError : "},
+        {"out-of-range.ppt", 0x7FFFFF00, "", "out-of-range.ppt -- sector 410 links to 2147483392 past a table of 896"},
+    };
+
+    ts::TempDir dir;
+    std::vector<std::string> inputs;
+    for (const auto& cut : cuts) {
+        auto image = officetest::CompoundFileWith(u"PowerPoint Document", Record(officetest::Document, records));
+        const std::vector<int>& chain = image.chains.at(1);
+        image.SetFat(chain.at(chain.size() / 2), cut.next);
+        dir.Put(cut.name, image.bytes);
+        inputs.push_back(image.bytes);
+    }
+    const auto run = ts::RunQuorvex({dir.path.string(), "noreplace"}, dir.path);
+    EXPECT_EQ(run.exitCode, 0);
+    for (std::size_t i = 0; i < std::size(cuts); ++i) {
+        SCOPED_TRACE(cuts[i].name);
+        EXPECT_EQ(ts::ReadFile(dir / cuts[i].name), inputs[i]);
+        const std::string text = ts::ReadFile(dir / (std::string(cuts[i].name) + ".txt"));
+        const std::string stem = ts::fs::path(cuts[i].name).stem().string();
+        EXPECT_EQ(text.rfind(stem + cuts[i].start, 0), 0u) << text.substr(0, 200);
+        EXPECT_TRUE(ts::IsValidUtf8(text));
+        EXPECT_NE(run.log.find(cuts[i].logged), std::string::npos);
+    }
+    std::size_t lines = 0;
+    std::istringstream in(run.log);
+    for (std::string line; std::getline(in, line);) ++lines;
+    // Per file: a progress line, a statistics line, at most a hundred failures and one line for the rest.
+    EXPECT_LE(lines, std::size(cuts) * 103) << run.log.substr(0, 2000);
+}
+
+}  // namespace
