@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -120,7 +121,12 @@ public:
     // False, claiming nothing, when the entry's stretch meets one claimed before.
     bool Claim(const ZipCentralHeader& header) {
         const std::uint64_t start = header.localHeaderOffset;
-        const std::uint64_t end = start + ZipLocalHeader::kFixedSize + header.compressedSize;
+        // The sizes come from the file: a stretch that would run past 2^64 ends there.
+        const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - start;
+        const std::uint64_t fixed = ZipLocalHeader::kFixedSize;
+        const std::uint64_t end = room < fixed || header.compressedSize > room - fixed
+                                      ? std::numeric_limits<std::uint64_t>::max()
+                                      : start + fixed + header.compressedSize;
         const auto next = spans.lower_bound(start);
         if (next != spans.end() && next->first < end) return false;
         if (next != spans.begin() && std::prev(next)->second > start) return false;

@@ -61,26 +61,7 @@ std::size_t ExcelTextSink::encode(char16_t unit, char* out) {
             return 0;
         }
     }
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (c >> 18));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
+    return cmn::EncodeUtf8(c, out);
 }
 
 void ExcelTextSink::emit(const char* bytes, std::size_t n) {
@@ -92,10 +73,7 @@ void ExcelTextSink::emit(const char* bytes, std::size_t n) {
         spaceAtSeam = true;
     }
     text.append(bytes, n);
-    if (size() > cap) {
-        CutUtf8(text, start + cap);
-        throw BudgetStop("text", cap);
-    }
+    StopAtTextCap(text, start, cap);
 }
 
 void ExcelTextSink::finish() {

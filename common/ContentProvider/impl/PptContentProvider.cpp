@@ -82,10 +82,7 @@ void SeekTo(Excel::Stream& stream, std::uint64_t pos) { stream.seek(static_cast<
 // Joins a record's text; past the cap the text is cut there and the walk stops.
 void JoinRecordText(std::string& text, const std::string& piece) {
     JoinText(text, piece);
-    if (text.size() - walk->textStart > walk->textCap) {
-        CutUtf8(text, walk->textStart + walk->textCap);
-        throw BudgetStop("text", walk->textCap);
-    }
+    StopAtTextCap(text, walk->textStart, walk->textCap);
 }
 
 void StepInParse(Excel::Stream& stream, const PptBlock& block, std::string& text);

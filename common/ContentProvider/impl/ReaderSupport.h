@@ -49,6 +49,10 @@ public:
 // Cuts text to at most size bytes, never inside a UTF-8 sequence.
 void CutUtf8(std::string& text, std::size_t size);
 
+// The text cap of a reader whose text began at start: past cap bytes, the text is cut there and the
+// reader stops with its BudgetStop.
+void StopAtTextCap(std::string& text, std::size_t start, std::uint64_t cap);
+
 // Base of the readers that hold the document's file.
 class FileReader : public IContentProvider {
 public:

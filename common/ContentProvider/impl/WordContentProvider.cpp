@@ -132,10 +132,7 @@ void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::strin
             block[got++] = byte;
         }
         AppendWordBlock(std::span(block.data(), got), text);
-        if (text.size() - start > cap) {
-            CutUtf8(text, start + cap);
-            throw BudgetStop("text", cap);
-        }
+        StopAtTextCap(text, start, cap);
         if (got < want) return;
         left -= want;
     }

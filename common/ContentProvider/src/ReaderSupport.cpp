@@ -31,4 +31,10 @@ void CutUtf8(std::string& text, std::size_t size) {
     text.resize(lead < size && lead + length > size ? lead : size);
 }
 
+void StopAtTextCap(std::string& text, std::size_t start, std::uint64_t cap) {
+    if (text.size() - start <= cap) return;
+    CutUtf8(text, start + static_cast<std::size_t>(cap));
+    throw BudgetStop("text", cap);
+}
+
 }  // namespace cntpvdr::impl

@@ -25,7 +25,35 @@ std::u16string Utf8ToUtf16(const char* text, std::size_t length);
 // without a copy of the piece.
 void JoinUtf8AsUtf16(std::u16string& text, const char* piece, std::size_t length);
 
+// Writes one code point (not a surrogate, at most U+10FFFF) as UTF-8 at out, which has room for 4
+// bytes; returns the bytes written. Inline: the binary readers call it for every character.
+inline std::size_t EncodeUtf8(char32_t c, char* out) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
 // Appends one code point (not a surrogate, at most U+10FFFF) as UTF-8.
-void AppendCodePointAsUtf8(std::string& out, char32_t c);
+inline void AppendCodePointAsUtf8(std::string& out, char32_t c) {
+    char bytes[4];
+    out.append(bytes, EncodeUtf8(c, bytes));
+}
 
 }  // namespace cmn
