@@ -452,10 +452,11 @@ const char* XmlGetAttribute(const char** attributes, const char* name) {
     return "";
 }
 
-bool XmlIsCurrentElement(const std::string& path, const char* name) {
+std::string_view XmlElementName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    return path.compare(start, std::string::npos, name) == 0;
+    return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
 }
+
+bool XmlIsCurrentElement(const std::string& path, const char* name) { return XmlElementName(path) == name; }
 
 }  // namespace cmn

@@ -115,10 +115,10 @@ bool StoppedForInflateRatio() {
     }
 }
 
-// An upper bound of the UTF-8 bytes of wide.
+// An upper bound of the UTF-8 bytes of wide (the conversion drops unpaired surrogates).
 std::size_t Utf8Bound(const std::u16string& wide) {
     std::size_t bytes = 0;
-    for (const char16_t c : wide) bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    for (const char16_t c : wide) bytes += Utf8Bytes(c);
     return bytes;
 }
 

@@ -37,13 +37,6 @@ constexpr std::string_view SkippedElements[] = {"w:drawing", "w:delText", "w:del
 // Elements that separate the words around them: paragraphs, line breaks, tabs and carriage returns.
 constexpr std::string_view WordBreakElements[] = {"w:p", "w:br", "w:tab", "w:cr"};
 
-// The element's own name: the path's last component. Taken once per entry, then compared by length
-// first, as every start and end of a paragraph asks for several names.
-std::string_view ElementName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-}
-
 template <std::size_t N>
 bool IsOneOf(std::string_view name, const std::string_view (&names)[N]) {
     for (const std::string_view candidate : names)
@@ -76,7 +69,7 @@ void XlsxCellHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::
     if (formula.empty() && entry.length > 0) cmn::JoinUtf8AsUtf16(text, entry.text, entry.length);
 }
 
-bool IsDrawingElement(const cmn::XmlEntry& entry) { return IsOneOf(ElementName(*entry.path), SkippedElements); }
+bool IsDrawingElement(const cmn::XmlEntry& entry) { return IsOneOf(cmn::XmlElementName(*entry.path), SkippedElements); }
 
 bool TrackSpacePreserve(cmn::XmlContext& context, const cmn::XmlEntry& entry) {
     std::string& preserved = NodePath(context, "xmlSpacePreserveNode");
@@ -106,7 +99,8 @@ void DocxParagraphHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, 
         if (context.drawingDepth == 0) cmn::AppendUtf8AsUtf16(text, entry.text, entry.length);
         return;
     }
-    const std::string_view name = ElementName(*entry.path);
+    // Taken once per entry: every start and end of a paragraph asks for several names.
+    const std::string_view name = cmn::XmlElementName(*entry.path);
     if (IsOneOf(name, SkippedElements)) {
         context.drawingDepth += entry.type == cmn::XmlElementStart ? 1 : -1;
         return;

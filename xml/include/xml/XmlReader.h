@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Common/Stream.h"
@@ -93,7 +94,10 @@ void XmlAppendText(XmlContext& context, const XmlEntry& entry, std::u16string& t
 // The value of the first attribute named exactly name; "" when there is none or attributes is null.
 const char* XmlGetAttribute(const char** attributes, const char* name);
 
-// True when the path's last component (the text after its last "/") is exactly name.
+// The path's last component (the text after its last "/"): the element's own name.
+std::string_view XmlElementName(const std::string& path);
+
+// True when the path's last component is exactly name.
 bool XmlIsCurrentElement(const std::string& path, const char* name);
 
 }  // namespace cmn
