@@ -365,9 +365,16 @@ private:
             for (std::size_t i = 0; i < count; ++i) {
                 const char c = added[i];
                 out[0] = 0;
+                char any = 0;
                 for (std::size_t j = 1; j <= m; ++j) {
                     const char k = mask[j - 1];
                     out[j] = k == '*' ? (out[j - 1] | from[j]) : (k == '?' || k == c) ? from[j - 1] : 0;
+                    any |= out[j];
+                }
+                if (!any) {
+                    // No prefix matches: the rest of the name changes nothing, however long it is.
+                    std::fill(to, to + m + 1, 0);
+                    break;
                 }
                 from = out;
                 out = out == to ? other : to;
