@@ -48,21 +48,7 @@ void ExcelTextSink::join(std::u16string_view piece) { joinUnits(piece); }
 
 void ExcelTextSink::joinAscii(std::string_view piece) { joinUnits(piece); }
 
-std::size_t ExcelTextSink::encode(char16_t unit, char* out) {
-    char32_t c = unit;
-    if (pendingHigh != 0 && unit >= 0xDC00 && unit <= 0xDFFF) {
-        c = 0x10000 + ((static_cast<char32_t>(pendingHigh) - 0xD800) << 10) + (unit - 0xDC00);
-        pendingHigh = 0;
-    } else {
-        // A high surrogate waits for its partner; an unpaired surrogate, high or low, drops only itself.
-        pendingHigh = 0;
-        if (unit >= 0xD800 && unit <= 0xDFFF) {
-            if (unit <= 0xDBFF) pendingHigh = unit;
-            return 0;
-        }
-    }
-    return cmn::EncodeUtf8(c, out);
-}
+std::size_t ExcelTextSink::encode(char16_t unit, char* out) { return decoder.Put(unit, out); }
 
 void ExcelTextSink::emit(const char* bytes, std::size_t n) {
     if (n == 0) return;
@@ -77,7 +63,7 @@ void ExcelTextSink::emit(const char* bytes, std::size_t n) {
 }
 
 void ExcelTextSink::finish() {
-    pendingHigh = 0;
+    decoder.Reset();
     // A workbook text of one whitespace byte after whitespace adds nothing.
     if (!spaceAtSeam && size() == 1 && start > 0 && IsNarrowSpace(static_cast<unsigned char>(text[start])) &&
         IsNarrowSpace(static_cast<unsigned char>(text[start - 1])))

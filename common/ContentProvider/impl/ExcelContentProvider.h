@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "Common/JoinText.h"
 #include "ReaderCaps.h"
 #include "ReaderSupport.h"
 
@@ -55,7 +56,7 @@ private:
     const std::uint64_t cap;
     bool wideEmpty = true;
     char16_t wideLast = 0;
-    char16_t pendingHigh = 0;  // a high surrogate waiting for its low half
+    cmn::Utf16ToUtf8 decoder;  // an unpaired surrogate, high or low, drops only itself
     bool spaceAtSeam = false;  // a space was put between the chain's text and the workbook's
 };
 

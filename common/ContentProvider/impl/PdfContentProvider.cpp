@@ -5,9 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include <boost/locale/encoding_utf.hpp>
-
 #include "Common/Helpers.h"
+#include "Common/JoinText.h"
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
 #include "ContentProvider/JoinText.h"
@@ -89,12 +88,15 @@ int PdfGetBlock(void* param, unsigned long position, unsigned char* buffer, unsi
 }
 
 std::string PageTextToUtf8(const unsigned short* units, std::size_t count) {
-    const unsigned short* end = std::find(units, units + count, 0);
-    // PDFium puts U+FFFE where it took out a hyphen at a line end; neither it nor U+FFFF is text, and
-    // the word around it comes out whole without it.
-    std::vector<unsigned short> kept(units, end);
-    std::erase_if(kept, [](unsigned short unit) { return unit == 0xFFFE || unit == 0xFFFF; });
-    return boost::locale::conv::utf_to_utf<char>(kept.data(), kept.data() + kept.size(), boost::locale::conv::skip);
+    std::string text;
+    cmn::Utf16ToUtf8 decoder;
+    for (const unsigned short* unit = units; unit != units + count && *unit != 0; ++unit) {
+        // PDFium puts U+FFFE where it took out a hyphen at a line end; neither it nor U+FFFF is text, and
+        // the word around it comes out whole without it.
+        if (*unit == 0xFFFE || *unit == 0xFFFF) continue;
+        decoder.Put(static_cast<char16_t>(*unit), text);
+    }
+    return text;
 }
 
 namespace {
@@ -123,7 +125,9 @@ void ExtractPageImpl(FPDF_DOCUMENT document, int pageIndex, std::vector<unsigned
     if (r != n && r != n + 1) throw cmn::MakeRuntimeError("FPDFText_GetText returns ", r, " from ", n);
 }
 
-// Returns false when the page failed (and was logged).
+// Returns false when the page failed (and was logged) and gave no text. A page whose text PDFium
+// returned shorter than its count is logged, yet it was read: real documents have such pages by the
+// hundred, and they must not end the document.
 bool ExtractPage(const cmn::IFile& file, FPDF_DOCUMENT document, int pageIndex, std::string& text) {
     std::vector<unsigned short> buffer;
     bool read = false;
@@ -131,8 +135,10 @@ bool ExtractPage(const cmn::IFile& file, FPDF_DOCUMENT document, int pageIndex, 
         ExtractPageImpl(document, pageIndex, buffer);
         read = true;
     });
-    if (!buffer.empty()) JoinText(text, PageTextToUtf8(buffer.data(), buffer.size()));
-    return read;
+    if (buffer.empty()) return read;
+    const std::string pageText = PageTextToUtf8(buffer.data(), buffer.size());
+    JoinText(text, pageText);
+    return read || !pageText.empty();
 }
 
 }  // namespace

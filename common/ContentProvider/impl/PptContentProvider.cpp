@@ -9,8 +9,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include <boost/locale/encoding_utf.hpp>
-
 #include "Common/ByteCursor.h"
 #include "Common/JoinText.h"
 #include "Common/Log.h"
@@ -110,15 +108,16 @@ void ParseTextCharsAtom(Excel::Stream& stream, const PptBlock& block, std::strin
     const std::uint32_t units = block.recLen / 2;
     const std::uint64_t have = std::min<std::uint64_t>(units, BytesLeft(stream) / 2);
     Charge(have * 2);
-    std::u16string piece;
+    std::string piece;
     piece.reserve(have);
+    cmn::Utf16ToUtf8 decoder;
     for (std::uint32_t i = 0; i < units; ++i) {
         short unit = 0;
         stream.readValue(unit, 2);
         const auto c = static_cast<char16_t>(unit);
-        piece.push_back(c == 0x0B || c == 0x0D ? u' ' : c);
+        decoder.Put(c == 0x0B || c == 0x0D ? u' ' : c, piece);
     }
-    JoinRecordText(text, boost::locale::conv::utf_to_utf<char>(piece, boost::locale::conv::skip));
+    JoinRecordText(text, piece);
 }
 
 using HandlerTable = std::map<std::uint16_t, PptRecordHandler>;

@@ -60,14 +60,16 @@ void AppendNarrowChar(std::uint8_t byte, std::string& text) {
         cmn::AppendCodePointAsUtf8(text, c);
 }
 
-// One UTF-16 unit on its own: half of a surrogate pair yields nothing, since it is converted without
-// its partner.
-void AppendWideChar(std::uint8_t low, std::uint8_t high, std::string& text) {
+// One UTF-16 unit. Units below U+0100 follow the 8-bit rules and end a pending high surrogate; the
+// rest go through the decoder, which joins a surrogate pair and drops a half without its partner.
+void AppendWideChar(std::uint8_t low, std::uint8_t high, cmn::Utf16ToUtf8& decoder, std::string& text) {
     const char16_t unit = static_cast<char16_t>(high << 8 | low);
-    if (unit < 0x100)
+    if (unit < 0x100) {
+        decoder.Reset();
         AppendLatin1(unit, text);
-    else if (unit < 0xD800 || unit > 0xDFFF)
-        cmn::AppendCodePointAsUtf8(text, unit);
+    } else {
+        decoder.Put(unit, text);
+    }
 }
 
 // The punctuation of the classic "C" locale: printable, neither letter, digit nor space.
@@ -92,16 +94,19 @@ std::runtime_error WrongHeader(std::uint32_t size, std::uint32_t begin, std::uin
 
 }  // namespace
 
-void AppendWordBlock(std::span<const std::uint8_t> block, std::string& text) {
-    if (block.empty() || block[0] == 0) return;
-    if (!LooksWide(block)) {
-        for (const std::uint8_t byte : block) AppendNarrowChar(byte, text);
+void WordTextBlocks::Append(std::span<const std::uint8_t> block, std::string& text) {
+    const bool dropped = block.empty() || block[0] == 0;
+    if (dropped || !LooksWide(block)) {
+        // Only a UTF-16 block right after it may complete a high surrogate that ended the last block.
+        wide.Reset();
+        if (!dropped)
+            for (const std::uint8_t byte : block) AppendNarrowChar(byte, text);
         return;
     }
     const std::size_t pairs = block.size() / 2;
-    for (std::size_t i = 0; i < pairs; ++i) AppendWideChar(block[2 * i], block[2 * i + 1], text);
+    for (std::size_t i = 0; i < pairs; ++i) AppendWideChar(block[2 * i], block[2 * i + 1], wide, text);
     // A block of odd length leaves its last byte without a partner: it is taken as a unit on its own.
-    if (block.size() % 2 != 0) AppendWideChar(block.back(), 0, text);
+    if (block.size() % 2 != 0) AppendWideChar(block.back(), 0, wide, text);
 }
 
 void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text, std::uint64_t cap) {
@@ -120,6 +125,7 @@ void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::strin
     text.push_back(' ');
     stream.seek(static_cast<int>(begin), 0);
     std::array<std::uint8_t, BlockSize> block{};
+    WordTextBlocks blocks;
     std::uint32_t left = end - begin;
     while (left != 0) {
         const std::uint32_t want = std::min(left, BlockSize);
@@ -131,7 +137,7 @@ void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::strin
             if (stream.atEnd()) break;
             block[got++] = byte;
         }
-        AppendWordBlock(std::span(block.data(), got), text);
+        blocks.Append(std::span(block.data(), got), text);
         StopAtTextCap(text, start, cap);
         if (got < want) return;
         left -= want;

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "Common/JoinText.h"
 #include "ReaderCaps.h"
 #include "ReaderSupport.h"
 
@@ -22,9 +23,16 @@ public:
     void getTextContent(std::string& text) override;
 };
 
-// Appends one block of the text as UTF-8: dropped when it starts with 0, else UTF-16 when a space,
-// carriage return or punctuation byte at an even position is followed by 0, else 8-bit (Windows-1252).
-void AppendWordBlock(std::span<const std::uint8_t> block, std::string& text);
+// Appends the text's blocks, in order, as UTF-8. Each block is dropped when it starts with 0, else
+// UTF-16 when a space, carriage return or punctuation byte at an even position is followed by 0, else
+// 8-bit (Windows-1252). A surrogate pair split between two UTF-16 blocks in a row is one character.
+class WordTextBlocks {
+public:
+    void Append(std::span<const std::uint8_t> block, std::string& text);
+
+private:
+    cmn::Utf16ToUtf8 wide;  // holds a high surrogate that ended the last block
+};
 
 // Reads the text of a "WordDocument" stream whose entry declares streamSize bytes. Throws, before
 // appending anything, on an encrypted document and on a header whose offsets do not fit that size;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/locale/encoding_utf.hpp>
+
 #include "BinaryOfficeTestSupport.h"
 #include "Common/File.h"
 #include "ContentProvider/ContentResolver.h"
@@ -34,6 +36,10 @@ const std::string AccentsText =
     "accents Cr\u00E8me br\u00FBl\u00E9" "e, na\u00EFve fa\u00E7" "ade, \u00C6r\u00F8sk\u00F8" "bing, Stra\u00DF" "e. Price: "
     "\u20AC 5 \u2013 \u201Cquoted\u201D and \u2018single\u2019 \u2014 done. ";
 
+// Characters beyond U+FFFF, which Word stores as surrogate pairs.
+const std::string EmojiText =
+    "emoji Smile \U0001F600 done Name \U0002000B\U00020BB7 end Accents caf\u00E9 K\u00F6ln ";
+
 struct Fixture {
     const char* path;  // under fixtures/
     const std::string* text;
@@ -41,6 +47,7 @@ struct Fixture {
 
 const Fixture Fixtures[] = {
     {"doc/letter.doc", &LetterText}, {"doc/letter.dot", &LetterText}, {"doc/accents.doc", &AccentsText},
+    {"doc/emoji.doc", &EmojiText},
     {"ppt/deck.ppt", &DeckText},
     {"ppt/deck.pot", &DeckText},     {"ppt/deck.pps", &DeckText},
 };
@@ -151,6 +158,55 @@ TEST(BinaryOfficeDocuments, AnyInputGivesValidUtf8) {
             std::make_shared<ts::MemoryFile>("doc.bin", officetest::CompoundFileWith(u"PowerPoint Document", records).bytes))
             .getTextContent(text);
         ASSERT_TRUE(ts::IsValidUtf8(text)) << "PowerPoint round " << round << " at " << ts::FirstInvalidUtf8(text);
+    }
+}
+
+// A character beyond U+FFFF whose halves both have a low byte other than 0, so that no block one of them
+// starts is dropped for its first byte.
+std::u16string RandomPair(std::minstd_rand& random) {
+    for (;;) {
+        const char32_t c = 0x10000 + random() % 0x100000;
+        const char16_t high = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+        const char16_t low = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        if ((high & 0xFF) != 0 && (low & 0xFF) != 0) return {high, low};
+    }
+}
+
+std::string Utf8(const std::u16string& units) {
+    return boost::locale::conv::utf_to_utf<char>(units, boost::locale::conv::stop);
+}
+
+// Well-formed pairs written anywhere into Word and PowerPoint text, the edges of Word's 256-byte blocks
+// included, each come out as their character, and the text around them as it was.
+TEST(BinaryOfficeDocuments, WellFormedPairsComeOutAsTheirCharacters) {
+    constexpr int Rounds = 300;
+    const char16_t letters[] = {u'a', u'Z', u'.', 0xE9, 0x4E2D, 0x20AC};
+    std::minstd_rand random(20261219);
+    for (int round = 0; round < Rounds; ++round) {
+        SCOPED_TRACE(round);
+        // Word takes a block as UTF-16 for a space followed by 0 at an even place: one in every four
+        // units keeps every block UTF-16, and a pair may still take any other place.
+        std::u16string units = u"x";
+        const std::size_t length = 1 + random() % 700;
+        while (units.size() < length) {
+            if (units.size() % 4 == 2)
+                units += u' ';
+            else if (units.size() % 4 != 1 && random() % 3 == 0)
+                units += RandomPair(random);
+            else
+                units += letters[random() % std::size(letters)];
+        }
+        units += u' ';  // the last block too, however short
+        const auto word = officetest::RunReader<cntpvdr::impl::WordContentProvider>(
+            officetest::CompoundFileWith(u"WordDocument", officetest::WordStream(officetest::Utf16(units))).bytes, "Stem");
+        ASSERT_EQ(word.text, "Stem " + Utf8(units));
+
+        const auto ppt = officetest::RunReader<cntpvdr::impl::PptContentProvider>(
+            officetest::CompoundFileWith(u"PowerPoint Document",
+                                         Record(officetest::Document, Record(officetest::TextChars, officetest::Utf16(units))))
+                .bytes,
+            "Stem");
+        ASSERT_EQ(ppt.text, "Stem " + Utf8(units));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <boost/locale/encoding_utf.hpp>
 
+#include "Common/JoinText.h"
 #include "ContentProvider/JoinText.h"
 #include "ReaderSupport.h"
 
@@ -83,6 +84,46 @@ TEST(JoinText, Utf8AsUtf16ReadsAsOneConversionAndJoinsAsTheRule) {
         cmn::JoinUtf8AsUtf16(joined, piece.data(), piece.size());
         ASSERT_TRUE(joined == expected);
     }
+}
+
+// UTF-16 read from files: random units, mostly surrogate halves, against a model built from the
+// standard conversion: each half without its partner is taken out alone, then the rest converts
+// exactly as the standard conversion converts it.
+TEST(Utf16ToUtf8, DropsOnlyALoneHalfAndKeepsEveryPair) {
+    const char16_t palette[] = {u'a', u' ', 0xE9, 0x20AC, 0xD83D, 0xDE00, 0xD840, 0xDC0B, 0xDBFF, 0xDFFF, 0xFFFD};
+    std::mt19937 random(4111);
+    for (int round = 0; round < 2000; ++round) {
+        std::u16string units;
+        for (std::size_t n = random() % 16; n > 0; --n) units += palette[random() % std::size(palette)];
+        SCOPED_TRACE(round);
+
+        std::u16string paired;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const char16_t u = units[i];
+            const bool high = u >= 0xD800 && u <= 0xDBFF, low = u >= 0xDC00 && u <= 0xDFFF;
+            if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+                paired += u;
+                paired += units[++i];
+            } else if (!high && !low) {
+                paired += u;
+            }
+        }
+        std::string text = "x";
+        cmn::Utf16ToUtf8 decoder;
+        for (const char16_t u : units) decoder.Put(u, text);
+        ASSERT_EQ(text, "x" + boost::locale::conv::utf_to_utf<char>(paired, boost::locale::conv::stop));
+    }
+}
+
+TEST(Utf16ToUtf8, ResetDropsAWaitingHighHalf) {
+    cmn::Utf16ToUtf8 decoder;
+    std::string text;
+    decoder.Put(0xD83D, text);
+    decoder.Reset();
+    decoder.Put(0xDE00, text);
+    decoder.Put(0xD83D, text);
+    decoder.Put(0xDE00, text);
+    EXPECT_EQ(text, "\xF0\x9F\x98\x80");
 }
 
 TEST(CutUtf8, CutsBetweenCharactersOnly) {

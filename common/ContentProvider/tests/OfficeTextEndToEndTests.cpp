@@ -1,6 +1,6 @@
-// Accented letters, typographic marks, encrypted and failing documents of the binary Office formats and
-// PDF, through the built program as a user runs it: each output file holds the text as written, in
-// UTF-8, and each failure its one warning with the reason.
+// Accented letters, typographic marks, characters beyond U+FFFF, encrypted and failing documents of the
+// binary Office formats and PDF, through the built program as a user runs it: each output file holds the
+// text as written, in UTF-8, and each failure its warning with the reason.
 #include <string>
 #include <vector>
 
@@ -31,8 +31,16 @@ struct Document {
     const char* name;
     std::string bytes;
     std::string text;    // the output file ("noreplace": spaces stay)
-    std::string reason;  // the end of the file's one warning, or "" for none
+    std::string reason;  // the end of the file's warnings, or "" for none
+    std::size_t warnings = 1;
 };
+
+// A font whose codes 1 and 2 map to the halves of U+1F600 one at a time, as damaged maps do.
+std::string PdfWithHalves(const std::string& text) {
+    ts::PdfPlan plan = ts::Pages({text});
+    plan.toUnicode = {"<01> <D83D>", "<02> <DE00>"};
+    return ts::MakeTextPdf(plan);
+}
 
 TEST(OfficeTextEndToEnd, DocumentsGiveTheTextAsWrittenOrTheirReason) {
     using namespace bifftest;
@@ -50,6 +58,22 @@ TEST(OfficeTextEndToEnd, DocumentsGiveTheTextAsWrittenOrTheirReason) {
                                                                               "a \x97 b"))
              .bytes,
          "quotes \u20AC 5, \u201Cquoted\u201D \u2018it\u2019s\u2019 \u2013 a \u2014 b", ""},
+        // Word, characters beyond U+FFFF: written by LibreOffice, and split by the 256-byte block edge.
+        {"emoji.doc", Fixture("doc/emoji.doc"),
+         "emoji Smile \U0001F600 done Name \U0002000B\U00020BB7 end Accents caf\u00E9 K\u00F6ln ", ""},
+        {"split.doc", [] {
+             std::u16string units = u"ab ";  // 127 units, then the pair
+             for (int i = 0; i < 62; ++i) units += u"c ";
+             return officetest::CompoundFileWith(u"WordDocument",
+                                                 officetest::WordStream(officetest::Utf16(units + u"\U0002000B end")))
+                 .bytes;
+         }(),
+         [] {
+             std::string text = "split ab ";
+             for (int i = 0; i < 62; ++i) text += "c ";
+             return text + "\U0002000B end";
+         }(),
+         ""},
         {"protected.doc", Fixture("doc/protected.doc"), "protected", protectedText},
         {"rtf.doc", "{\\rtf1 Hello}", "rtf", notCompound},
         {"cut.doc", Fixture("doc/letter.doc").substr(0, 5000), "cut", "There is no such directory : WordDocument"},
@@ -59,6 +83,10 @@ TEST(OfficeTextEndToEnd, DocumentsGiveTheTextAsWrittenOrTheirReason) {
              officetest::Document,
              officetest::Record(officetest::TextBytes, "Pr\xE9sentation: caf\xE9, cr\xE8me br\xFBl\xE9" "e"))),
          "latin1 Pr\u00E9sentation: caf\u00E9, cr\u00E8me br\u00FBl\u00E9" "e", ""},
+        {"lone.ppt",
+         Presentation(officetest::Record(officetest::Document,
+                                         officetest::Record(officetest::TextChars, officetest::Utf16(u"x\xD83D" u"Ay")))),
+         "lone xAy", ""},
         {"deep64.ppt", Presentation(officetest::Nested(64, officetest::Record(officetest::TextBytes, "innermost")) +
                                     officetest::Record(officetest::TextBytes, "top")),
          "deep64 innermost top", ""},
@@ -78,6 +106,20 @@ TEST(OfficeTextEndToEnd, DocumentsGiveTheTextAsWrittenOrTheirReason) {
         {"hyphen.pdf",
          ts::MakeTextPdf(ts::Pages({"Sizes may grow ar-) Tj 0 -14 Td (bitrarily; we calcu-) Tj 0 -14 Td (late them."})),
          "hyphen Sizes may grow arbitrarily; we calculate them.", ""},
+        {"lone.pdf", PdfWithHalves("x\\001Ay \\001\\002"), "lone xAy \U0001F600", ""},
+        // PDFium counts the control characters 2 and 3 but leaves them out of the text it returns: each
+        // such page is logged, and read.
+        {"short.pdf", ts::MakeTextPdf(ts::Pages([] {
+             std::vector<std::string> pages(105, "Page\\002\\003");
+             pages.push_back("End");
+             return pages;
+         }())),
+         [] {
+             std::string text = "short";
+             for (int i = 0; i < 105; ++i) text += " Page";
+             return text + " End";
+         }(),
+         "FPDFText_GetText returns 5 from 6", 105},
     };
     ts::TempDir dir;
     for (const Document& d : documents) dir.Put(d.name, d.bytes);
@@ -92,9 +134,9 @@ TEST(OfficeTextEndToEnd, DocumentsGiveTheTextAsWrittenOrTheirReason) {
         if (d.reason.empty()) {
             EXPECT_EQ(run.log.find(path + " -- "), std::string::npos) << run.log;
         } else {
-            EXPECT_EQ(officetest::CountOf(run.log, path + " -- "), 1u) << run.log;
+            EXPECT_EQ(officetest::CountOf(run.log, path + " -- "), d.warnings) << run.log;
             EXPECT_NE(run.log.find("[ WARN] "), std::string::npos);
-            EXPECT_NE(run.log.find(path + " -- " + d.reason + "\n"), std::string::npos) << run.log;
+            EXPECT_EQ(officetest::CountOf(run.log, path + " -- " + d.reason + "\n"), d.warnings) << run.log;
         }
     }
 }

@@ -63,6 +63,13 @@ TEST(PdfReader, GeneratedDocuments) {
     failingMiddle.kids = PageRef(0) + " " + ExtraRef(failingMiddle, 0) + " " + PageRef(1);
     failingMiddle.count = 3;
 
+    // A font whose codes 1 and 2 map to the halves of U+1F600 one at a time, as damaged maps do.
+    const auto halves = [](const std::string& text) {
+        PdfPlan plan = Pages({text});
+        plan.toUnicode = {"<01> <D83D>", "<02> <DE00>"};
+        return plan;
+    };
+
     PdfPlan countTooHigh;
     countTooHigh.pageTexts = {"One", "Two"};
     countTooHigh.count = 4;
@@ -75,6 +82,9 @@ TEST(PdfReader, GeneratedDocuments) {
         {"a word hyphenated at a line end comes out whole",
          Pages({"It may be ar-) Tj 0 -14 Td (bitrarily long.) Tj 0 -14 Td (Re-) Tj 0 -14 Td (calculate"}),
          "X It may be arbitrarily long.\r\nRecalculate", 0},
+        {"a surrogate pair", halves("x\\001\\002y"), "X x\xF0\x9F\x98\x80y", 0},
+        {"a lone high surrogate drops only itself", halves("x\\001Ay"), "X xAy", 0},
+        {"a lone low surrogate drops only itself", halves("x\\002Ay\\001"), "X xAy", 0},
         {"page failing in the middle", failingMiddle, "X One Three", 1},
         {"page count beyond the pages", countTooHigh, "X One Two", 2},
     };
@@ -125,6 +135,56 @@ TEST(PdfReader, StopsAfterAHundredFailedPagesInARow) {
                 << logged.substr(logged.size() - 300);
         }
         EXPECT_EQ(CountOf(logged, "\n"), c.failures + (stops ? 1 : 0));
+    }
+}
+
+// A document whose pages are, in order: 's' a page whose text PDFium returns short, since it counts the
+// control characters (codes 2 and 3) that it leaves out ("Page", 6 counted); 'e' a page of such
+// characters alone, which returns none of its count; 'w' the word End.
+PdfPlan PagesOfKinds(const std::string& kinds) {
+    PdfPlan plan = Pages({"Page\\002\\003", "\\002\\002", "End"});
+    plan.kids.clear();
+    for (const char kind : kinds) plan.kids += PageRef(kind == 's' ? 0 : kind == 'e' ? 1 : 2) + " ";
+    plan.count = static_cast<int>(kinds.size());
+    return plan;
+}
+
+// A page that gave its text, though shorter than its count, is logged but read: only pages that give
+// nothing count towards the hundred failed pages in a row.
+TEST(PdfReader, PagesThatReturnTheirTextShortAreNotFailedPages) {
+    struct Case {
+        const char* name;
+        std::string kinds;
+        const char* stop;  // the end of the message that ends the document, or ""
+    };
+    const Case cases[] = {
+        {"105 short pages, then a page", std::string(105, 's') + "w", ""},
+        {"a short page starts the count anew", std::string(99, 'e') + "s" + std::string(99, 'e') + "w", ""},
+        {"pages that return nothing are failed pages", std::string(100, 'e') + "w", "pages 101 to 101 are not read"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const fs::path path = dir.Put("short.pdf", MakeTextPdf(PagesOfKinds(c.kinds)));
+        const std::string text = ReadPdf(path);
+        const std::string logged = log.Text();
+
+        const bool stops = *c.stop != 0;
+        std::string expected = "X";
+        for (const char kind : c.kinds) {
+            if (kind == 's') expected += " Page";
+            if (kind == 'w' && !stops) expected += " End";
+        }
+        EXPECT_EQ(text, expected);
+        const std::size_t shortPages = c.kinds.size() - 1;
+        EXPECT_EQ(CountOf(logged, "`anonymous-namespace'::ExtractPage -- " + path.string() + " -- FPDFText_GetText returns "),
+                  shortPages);
+        if (stops) {
+            EXPECT_EQ(CountOf(logged, " -- Stopped after 100 failed pages in a row: " + std::string(c.stop) + "\n"), 1u)
+                << logged.substr(logged.size() - 300);
+        }
+        EXPECT_EQ(CountOf(logged, "\n"), shortPages + (stops ? 1 : 0));
     }
 }
 
@@ -217,7 +277,9 @@ TEST(PageTextToUtf8, StopsAtTheFirstZeroOrTheEnd) {
         {"latin and CJK", {0xE9, 0x4E2D, 0}, "\xC3\xA9\xE4\xB8\xAD"},
         {"surrogate pair", {0xD83D, 0xDE00, 0}, "\xF0\x9F\x98\x80"},
         {"lone low surrogate", {'a', 0xDC00, 'b'}, "ab"},
-        {"high surrogate before a letter", {'a', 0xD83D, 'b', 'c'}, "ac"},
+        {"high surrogate before a letter", {'a', 0xD83D, 'b', 'c'}, "abc"},
+        {"two high surrogates, then a low one", {0xD83D, 0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+        {"a pair around the mark of a hyphen", {0xD83D, 0xFFFE, 0xDE00}, "\xF0\x9F\x98\x80"},
         {"high surrogate at the end", {'a', 0xD83D}, "a"},
         {"the mark of a hyphen taken out at a line end", {'a', 'r', 0xFFFE, 'b', 0}, "arb"},
         {"U+FFFF", {'x', 0xFFFF, 'y', 0xFFFF}, "xy"},

@@ -20,38 +20,55 @@ using officetest::WordStream;
 
 struct BlockCase {
     const char* name;
-    std::string bytes;
+    std::vector<std::string> blocks;  // consecutive blocks of one text
     std::string text;
 };
 
+std::string AppendBlocks(const std::vector<std::string>& blocks) {
+    std::string text;
+    cntpvdr::impl::WordTextBlocks decoder;
+    for (const std::string& block : blocks)
+        decoder.Append(std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()), text);
+    return text;
+}
+
 TEST(WordBlock, GuessesEachBlockAndMapsItsBytes) {
     const BlockCase cases[] = {
-        {"UTF-16 with a space at an even place", "H\0i\0 \0t\0h\0e\0r\0e\0"s, "Hi there"},
-        {"UTF-16 without space or punctuation is taken as 8-bit", "H\0e\0l\0l\0o\0"s, "H e l l o "},
-        {"punctuation followed by 0 makes it UTF-16", "a\0b\0.\0"s, "ab."},
-        {"a carriage return followed by 0 makes it UTF-16", "a\0\r\0"s, "a "},
-        {"a block starting with 0 is dropped whole", "\0Hello world"s, ""},
-        {"8-bit: Windows-1252 letters become UTF-8", "Caf\xE9 \xC6r\xF8sk\xF8" "bing Stra\xDF" "e",
+        {"UTF-16 with a space at an even place", {"H\0i\0 \0t\0h\0e\0r\0e\0"s}, "Hi there"},
+        {"UTF-16 without space or punctuation is taken as 8-bit", {"H\0e\0l\0l\0o\0"s}, "H e l l o "},
+        {"punctuation followed by 0 makes it UTF-16", {"a\0b\0.\0"s}, "ab."},
+        {"a carriage return followed by 0 makes it UTF-16", {"a\0\r\0"s}, "a "},
+        {"a block starting with 0 is dropped whole", {"\0Hello world"s}, ""},
+        {"8-bit: Windows-1252 letters become UTF-8", {"Caf\xE9 \xC6r\xF8sk\xF8" "bing Stra\xDF" "e"},
          "Caf\xC3\xA9 \xC3\x86r\xC3\xB8sk\xC3\xB8" "bing Stra\xC3\x9F" "e"},
-        {"8-bit: the euro sign, curly quotes and dashes of Windows-1252", "\x80 5 \x91" "a\x92 \x93" "b\x94 \x96 \x97",
+        {"8-bit: the euro sign, curly quotes and dashes of Windows-1252", {"\x80 5 \x91" "a\x92 \x93" "b\x94 \x96 \x97"},
          "\xE2\x82\xAC 5 \xE2\x80\x98" "a\xE2\x80\x99 \xE2\x80\x9C" "b\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\x94"},
         {"8-bit: controls, the no-break space and undefined bytes become spaces",
-         "a\tb\rc\nd\x1F\xA0\x81\x8D\x8F\x90\x9D" "e", "a b c d" + std::string(7, ' ') + "e"},
+         {"a\tb\rc\nd\x1F\xA0\x81\x8D\x8F\x90\x9D" "e"}, "a b c d" + std::string(7, ' ') + "e"},
         {"UTF-16: U+00A1 to U+00FF are letters, U+0080 to U+00A0 spaces, others to UTF-8",
-         "\xE9\0 \0\xAC\x20\x80\0\x9F\0\xA0\0\xA1\0\xFF\0"s,
+         {"\xE9\0 \0\xAC\x20\x80\0\x9F\0\xA0\0\xA1\0\xFF\0"s},
          "\xC3\xA9 \xE2\x82\xAC   \xC2\xA1\xC3\xBF"},
-        {"UTF-16: half of a surrogate pair yields nothing", "\x3D\xD8 \0\x00\xDE"s, " "},
-        {"odd-length UTF-16 block: the last byte is a unit on its own", "A\0.\0!"s, "A.!"},
-        {"odd-length UTF-16 block: a last control byte becomes a space", "A\0.\0\x05"s, "A. "},
-        {"odd-length UTF-16 block: a last byte of 0x80 is U+0080, a space", "A\0.\0\x80"s, "A. "},
-        {"odd-length UTF-16 block: a last byte of 0xE9 is U+00E9", "A\0.\0\xE9"s, "A.\xC3\xA9"},
+        {"odd-length UTF-16 block: the last byte is a unit on its own", {"A\0.\0!"s}, "A.!"},
+        {"odd-length UTF-16 block: a last control byte becomes a space", {"A\0.\0\x05"s}, "A. "},
+        {"odd-length UTF-16 block: a last byte of 0x80 is U+0080, a space", {"A\0.\0\x80"s}, "A. "},
+        {"odd-length UTF-16 block: a last byte of 0xE9 is U+00E9", {"A\0.\0\xE9"s}, "A.\xC3\xA9"},
+        // Characters beyond U+FFFF: U+1F600 is D83D DE00, U+2000B is D840 DC0B.
+        {"UTF-16: a surrogate pair is one character", {"a\0 \0\x3D\xD8\x00\xDE \0"s}, "a \xF0\x9F\x98\x80 "},
+        {"UTF-16: a pair split by the edge of two UTF-16 blocks",
+         {"a\0 \0\x40\xD8"s, "\x0B\xDC \0b\0"s}, "a \xF0\xA0\x80\x8B b"},
+        {"UTF-16: a half without its partner yields nothing, the unit after it stays",
+         {"\x3D\xD8 \0\x00\xDE"s, "\x3D\xD8" "A\0.\0"s, "\x0B\xDC" "B\0.\0"s}, " A.B."},
+        {"UTF-16: of two high halves in a row the second pairs", {"\x3D\xD8\x40\xD8\x0B\xDC.\0"s},
+         "\xF0\xA0\x80\x8B."},
+        {"UTF-16: a high half ending a block before a letter", {"a\0 \0\x40\xD8"s, "b\0 \0"s}, "a b "},
+        {"a high half at a block's end is dropped when the next block is 8-bit",
+         {"a\0 \0\x40\xD8"s, "\x0B\xDC" "cd"s}, "a  \xC3\x9C" "cd"},
+        {"a block dropped for its first 0 drops a high half before it",
+         {"a\0 \0\x40\xD8"s, "\0 \0"s, "\x0B\xDC \0"s}, "a  "},
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string text;
-        cntpvdr::impl::AppendWordBlock(
-            std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()), text);
-        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(AppendBlocks(c.blocks), c.text);
     }
 }
 
@@ -74,10 +91,7 @@ TEST(WordBlock, EightBitBytesAreWindows1252) {
             expected.assign(out, outPtr);
         }
         // A letter before it keeps the block 8-bit whatever the byte.
-        std::string text;
-        const std::uint8_t block[] = {'x', static_cast<std::uint8_t>(byte)};
-        cntpvdr::impl::AppendWordBlock(block, text);
-        EXPECT_EQ(text, "x" + expected);
+        EXPECT_EQ(AppendBlocks({{'x', static_cast<char>(byte)}}), "x" + expected);
     }
     iconv_close(cp1252);
 }
@@ -98,6 +112,13 @@ std::string Flagged(std::string stream, std::uint16_t flags) {
     return stream;
 }
 
+// UTF-16 text whose U+2000B (D840 DC0B) has its high half end the first 256-byte block.
+std::string SplitPair() {
+    std::string bytes;
+    for (int i = 0; i < 127; ++i) bytes += " \0"s;
+    return bytes + "\x40\xD8\x0B\xDC \0e\0n\0d\0"s;
+}
+
 TEST(WordReader, ReadsTheTextRangeOfTheWordDocumentStream) {
     const std::string big = Repeat('w', 5000);  // past the short-stream cutoff
     const StreamCase cases[] = {
@@ -108,6 +129,8 @@ TEST(WordReader, ReadsTheTextRangeOfTheWordDocumentStream) {
          WordStream(Repeat('a', 256) + "\0dropped"s + Repeat('b', 300)), "Stem " + Repeat('a', 256) + Repeat('b', 300 - 248),
          ""},
         {"a stream in whole sectors", WordStream(big), "Stem " + big, ""},
+        {"a surrogate pair split by the 256-byte block edge", WordStream(SplitPair()),
+         "Stem " + Repeat(' ', 127) + "\xF0\xA0\x80\x8B end", ""},
         {"an end past the stream", std::string(24, '\0') + officetest::LE32(32) + officetest::LE32(99999), "Stem",
          "doc.bin -- Wrong WORD header. (sz=32, b=32], e=99999)"},
         {"a begin after the end", std::string(24, '\0') + officetest::LE32(40) + officetest::LE32(36) + "12345678",

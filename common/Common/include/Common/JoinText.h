@@ -56,4 +56,33 @@ inline void AppendCodePointAsUtf8(std::string& out, char32_t c) {
     out.append(bytes, EncodeUtf8(c, bytes));
 }
 
+// UTF-16 units from a file to UTF-8, one unit at a time: a surrogate pair gives its character; a half
+// without its partner drops only itself, never the unit after it.
+class Utf16ToUtf8 {
+public:
+    // Writes at out (room for 4 bytes) what unit completes; returns the bytes written.
+    std::size_t Put(char16_t unit, char* out) {
+        if (high != 0 && unit >= 0xDC00 && unit <= 0xDFFF) {
+            const char32_t c = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00);
+            high = 0;
+            return EncodeUtf8(c, out);
+        }
+        high = 0;
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            if (unit <= 0xDBFF) high = unit;  // waits for its low half
+            return 0;
+        }
+        return EncodeUtf8(unit, out);
+    }
+    void Put(char16_t unit, std::string& out) {
+        char bytes[4];
+        out.append(bytes, Put(unit, bytes));
+    }
+    // Drops a high half still waiting for its partner.
+    void Reset() { high = 0; }
+
+private:
+    char16_t high = 0;
+};
+
 }  // namespace cmn

@@ -39,6 +39,8 @@ struct PdfPlan {
     std::string kids;  // empty: every page made from pageTexts, in order
     int count = -1;    // -1: the number of pageTexts
     std::vector<std::string> extra;  // further objects, numbered on after the pages
+    // bfchar lines of a ToUnicode map for the font ("<01> <D83D>" maps code 1 to that UTF-16), or none.
+    std::vector<std::string> toUnicode;
 };
 
 // A plain document: one page per text, the page tree true to them.
@@ -60,10 +62,12 @@ inline std::string MakeTextPdf(const PdfPlan& plan) {
     if (kids.empty())
         for (std::size_t i = 0; i < plan.pageTexts.size(); ++i) kids += (i ? " " : "") + PageRef(i);
     const int count = plan.count < 0 ? static_cast<int>(plan.pageTexts.size()) : plan.count;
+    const std::size_t toUnicodeObject = 4 + 2 * plan.pageTexts.size() + plan.extra.size();
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding" +
+            (plan.toUnicode.empty() ? std::string() : " /ToUnicode " + std::to_string(toUnicodeObject) + " 0 R") + " >>",
     };
     for (std::size_t i = 0; i < plan.pageTexts.size(); ++i) {
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
@@ -72,6 +76,14 @@ inline std::string MakeTextPdf(const PdfPlan& plan) {
         objects.push_back(PdfStream(text.empty() ? std::string() : "BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET"));
     }
     objects.insert(objects.end(), plan.extra.begin(), plan.extra.end());
+    if (!plan.toUnicode.empty()) {
+        std::string map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test def "
+                          "1 begincodespacerange <00> <FF> endcodespacerange " +
+                          std::to_string(plan.toUnicode.size()) + " beginbfchar";
+        for (const std::string& line : plan.toUnicode) map += "\n" + line;
+        map += "\nendbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+        objects.push_back(PdfStream(map));
+    }
     return MakePdf(objects);
 }
 
