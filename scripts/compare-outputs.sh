@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Converts every committed fixture of the Office readers with two builds and compares the outputs byte
-# for byte: shows what a change to the readers changes for users, and that it changes nothing else.
+# Converts every committed fixture of the Office and PDF readers with two builds and compares the outputs
+# byte for byte: shows what a change to the readers changes for users, and that it changes nothing else.
 # Usage: scripts/compare-outputs.sh BEFORE_QUORVEX [AFTER_QUORVEX] (AFTER defaults to build/quorvex).
 # Prints one line per fixture (same / DIFFERS, with both texts); exits 1 when any output differs.
 set -euo pipefail
@@ -15,7 +15,7 @@ trap 'rm -rf "$tmp"' EXIT
 # Each build converts a copy of every fixture in a folder of its own, spaces kept ("noreplace").
 for side in before after; do
   mkdir -p "$tmp/$side"
-  for dir in office xls doc ppt; do
+  for dir in office xls doc ppt pdf; do
     for f in "$fixtures/$dir"/*; do
       case $f in *.sh | *.txt) continue ;; esac
       cp "$f" "$tmp/$side/$dir-$(basename "$f")"
