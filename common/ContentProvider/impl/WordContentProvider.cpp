@@ -39,8 +39,9 @@ constexpr char16_t Cp1252High[32] = {
 };
 
 // A character below U+0100: controls and formatting (below U+0020, U+0080 to U+009F) and the
-// no-break space become spaces; the rest is text.
-void AppendLatin1(char16_t c, std::string& text) {
+// no-break space become spaces; the rest is text. Always inlined: it runs for nearly every character,
+// and a call costs more than the work.
+[[gnu::always_inline]] inline void AppendLatin1(char16_t c, std::string& text) {
     if (c < 0x20 || (c >= 0x80 && c <= 0xA0))
         text.push_back(' ');
     else
@@ -105,8 +106,12 @@ void WordTextBlocks::Append(std::span<const std::uint8_t> block, std::string& te
     }
     const std::size_t pairs = block.size() / 2;
     for (std::size_t i = 0; i < pairs; ++i) AppendWideChar(block[2 * i], block[2 * i + 1], wide, text);
-    // A block of odd length leaves its last byte without a partner: it is taken as a unit on its own.
-    if (block.size() % 2 != 0) AppendWideChar(block.back(), 0, wide, text);
+    // A block of odd length leaves its last byte without a partner: it is taken as a unit on its own,
+    // U+0000 to U+00FF.
+    if (block.size() % 2 != 0) {
+        wide.Reset();
+        AppendLatin1(block.back(), text);
+    }
 }
 
 void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text, std::uint64_t cap) {
