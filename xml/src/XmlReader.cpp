@@ -212,6 +212,13 @@ void Feed(XmlStreamParseState& state, IStream& stream, std::size_t chunkSize) {
             if (!failedWith.empty()) continue;
             const XML_Status status = XML_ParseBuffer(state.parser, static_cast<int>(got), done == total);
             if (state.failure) std::rethrow_exception(state.failure);
+            if (state.refusal.empty() && status != XML_STATUS_ERROR) {
+                // expat keeps an unfinished token (a tag with its attributes, a comment) whole in its
+                // buffer until its end arrives; character data never waits there.
+                const XML_Index parsed = XML_GetCurrentByteIndex(state.parser);
+                if (parsed >= 0 && done - static_cast<std::uint64_t>(parsed) > XmlMaxTokenBytes)
+                    state.Refuse("XML token longer than " + std::to_string(XmlMaxTokenBytes) + " bytes");
+            }
             // The run read before a refusal or the damage is text of the document all the same.
             if (!state.refusal.empty()) {
                 FlushRun(state);
@@ -222,17 +229,6 @@ void Feed(XmlStreamParseState& state, IStream& stream, std::size_t chunkSize) {
                 failedWith = ExpatErrorMessage(state.parser);
                 FlushRun(state);
                 state.onError(failedWith);
-                continue;
-            }
-            // expat keeps an unfinished token (a tag with its attributes, a comment) whole in its
-            // buffer until its end arrives; character data never waits there.
-            const XML_Index parsed = XML_GetCurrentByteIndex(state.parser);
-            if (parsed >= 0 && done - static_cast<std::uint64_t>(parsed) > XmlMaxTokenBytes) {
-                state.refusal = "XML token longer than " + std::to_string(XmlMaxTokenBytes) +
-                                " bytes, line: " + std::to_string(XML_GetCurrentLineNumber(state.parser));
-                FlushRun(state);
-                state.onError(state.refusal);
-                return;
             }
         }
         if (reportAtEnd) {

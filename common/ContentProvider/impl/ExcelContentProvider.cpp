@@ -31,13 +31,13 @@ void ExcelTextSink::joinUnits(std::basic_string_view<Unit> piece) {
             return;
     }
     char buffer[256];
-    std::size_t n = space ? encode(u' ', buffer) : 0;
+    std::size_t n = space ? decoder.Put(u' ', buffer) : 0;
     for (const Unit unit : piece) {
         if (n > sizeof buffer - 4) {
             emit(buffer, n);
             n = 0;
         }
-        n += encode(static_cast<char16_t>(unit), buffer + n);
+        n += decoder.Put(static_cast<char16_t>(unit), buffer + n);
     }
     emit(buffer, n);
     wideEmpty = false;
@@ -47,8 +47,6 @@ void ExcelTextSink::joinUnits(std::basic_string_view<Unit> piece) {
 void ExcelTextSink::join(std::u16string_view piece) { joinUnits(piece); }
 
 void ExcelTextSink::joinAscii(std::string_view piece) { joinUnits(piece); }
-
-std::size_t ExcelTextSink::encode(char16_t unit, char* out) { return decoder.Put(unit, out); }
 
 void ExcelTextSink::emit(const char* bytes, std::size_t n) {
     if (n == 0) return;

@@ -47,8 +47,6 @@ public:
 private:
     template <typename Unit>
     void joinUnits(std::basic_string_view<Unit> piece);
-    // Encodes one unit into out (at least 4 bytes); returns the bytes written.
-    std::size_t encode(char16_t unit, char* out);
     void emit(const char* bytes, std::size_t n);
 
     std::string& text;

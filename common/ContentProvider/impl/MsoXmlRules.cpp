@@ -69,8 +69,6 @@ void XlsxCellHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::
     if (formula.empty() && entry.length > 0) cmn::JoinUtf8AsUtf16(text, entry.text, entry.length);
 }
 
-bool IsDrawingElement(const cmn::XmlEntry& entry) { return IsOneOf(cmn::XmlElementName(*entry.path), SkippedElements); }
-
 bool TrackSpacePreserve(cmn::XmlContext& context, const cmn::XmlEntry& entry) {
     std::string& preserved = NodePath(context, "xmlSpacePreserveNode");
     const std::string& path = *entry.path;

@@ -32,8 +32,5 @@ void OdsTableHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::
 bool TrackSharedStringCell(cmn::XmlContext& context, const cmn::XmlEntry& entry);
 // True while the entry's path extends the last element met with xml:space="preserve".
 bool TrackSpacePreserve(cmn::XmlContext& context, const cmn::XmlEntry& entry);
-// True for the elements whose whole subtree a paragraph skips (drawings, deleted text, field
-// instructions).
-bool IsDrawingElement(const cmn::XmlEntry& entry);
 
 }  // namespace cntpvdr::impl
