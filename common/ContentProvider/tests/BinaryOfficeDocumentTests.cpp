@@ -161,15 +161,11 @@ TEST(BinaryOfficeDocuments, AnyInputGivesValidUtf8) {
     }
 }
 
-// A character beyond U+FFFF whose halves both have a low byte other than 0, so that no block one of them
-// starts is dropped for its first byte.
+// A character beyond U+FFFF; one in four has a half with a low byte of 0, such as U+1F600 (D83D DE00).
 std::u16string RandomPair(std::minstd_rand& random) {
-    for (;;) {
-        const char32_t c = 0x10000 + random() % 0x100000;
-        const char16_t high = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-        const char16_t low = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        if ((high & 0xFF) != 0 && (low & 0xFF) != 0) return {high, low};
-    }
+    std::uint32_t v = random() % 0x100000;
+    if (random() % 4 == 0) v &= random() % 2 ? ~std::uint32_t{0xFF} : ~std::uint32_t{0x3FC00};
+    return {static_cast<char16_t>(0xD800 + (v >> 10)), static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
 }
 
 std::string Utf8(const std::u16string& units) {
@@ -184,14 +180,11 @@ TEST(BinaryOfficeDocuments, WellFormedPairsComeOutAsTheirCharacters) {
     std::minstd_rand random(20261219);
     for (int round = 0; round < Rounds; ++round) {
         SCOPED_TRACE(round);
-        // Word takes a block as UTF-16 for a space followed by 0 at an even place: one in every four
-        // units keeps every block UTF-16, and a pair may still take any other place.
+        // Units below U+0100, which make a Word block UTF-16, are more than a third of the text.
         std::u16string units = u"x";
         const std::size_t length = 1 + random() % 700;
         while (units.size() < length) {
-            if (units.size() % 4 == 2)
-                units += u' ';
-            else if (units.size() % 4 != 1 && random() % 3 == 0)
+            if (random() % 3 == 0)
                 units += RandomPair(random);
             else
                 units += letters[random() % std::size(letters)];
