@@ -75,6 +75,41 @@ TEST(BinaryOfficeDocuments, LibreOfficeFilesConvertThroughTheRegistry) {
     }
 }
 
+// Runs of spaces, tabs, line ends and other bytes below 0x21 as one space, none at either end: what
+// tells a document's text apart from how its paragraphs, cells and marks were separated.
+std::string Words(const std::string& text) {
+    std::string words;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) > 0x20)
+            words += c;
+        else if (!words.empty() && words.back() != ' ')
+            words += ' ';
+    }
+    if (!words.empty() && words.back() == ' ') words.pop_back();
+    return words;
+}
+
+// LibreOffice-written documents in scripts other than Latin, with the text each was made from beside it
+// (fixtures/doc/make-fixtures.sh): every character comes back, in order, and nothing else.
+TEST(BinaryOfficeDocuments, WordTextOfEveryScriptComesBackWhole) {
+    const char* const names[] = {
+        "chinese",     // prose with \uFF0C\u3001\u3002, no ASCII space
+        "japanese",    // kana and kanji with \u3001\u3002, paragraphs opened by U+3000
+        "chinese-table",  // cells of ideographs, no space or punctuation
+        "thai",        // no space at all
+        "korean",      // U+CC00 and U+AC00 start the second and third 256-byte blocks
+        "emoji-edge",  // the low half DE00 of U+1F600 starts the second block
+        "numbers",     // Japanese, then a block of digits and tabs, and a table of numbers
+    };
+    for (const std::string name : names) {
+        SCOPED_TRACE(name);
+        const auto file = std::make_shared<cmn::FSFile>(FixturePath(("doc/" + name + ".doc").c_str()));
+        std::string text;
+        cntpvdr::impl::WordContentProvider(file).getTextContent(text);
+        EXPECT_EQ(Words(text), Words(ts::ReadFile(FixturePath(("doc/" + name + ".txt").c_str()))));
+    }
+}
+
 // Damaged copies of the real documents: bytes changed at places drawn from a fixed seed, half of them
 // among the bytes that are not 0 (where the tables and records are). Each reader must end normally,
 // with no more text than the file could give; the sanitizer build reports any bad access.
