@@ -73,18 +73,33 @@ void AppendWideChar(std::uint8_t low, std::uint8_t high, cmn::Utf16ToUtf8& decod
     }
 }
 
-// The punctuation of the classic "C" locale: printable, neither letter, digit nor space.
-bool IsAsciiPunct(std::uint8_t c) {
-    return c > 0x20 && c < 0x7F && !(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z');
+// What one byte of a block tells about it.
+enum ByteClass : std::uint8_t {
+    // Never in 8-bit text: 0, the control bytes that are not Word's marks (Word uses 0x01 to 0x08, tab,
+    // 0x0B to 0x0E, 0x13 to 0x15, 0x1E and 0x1F) and the five bytes Windows-1252 leaves undefined. As
+    // one half of a UTF-16 unit they are common: 0 in every unit below U+0100 and U+xx00, the rest in
+    // Thai letters and in about one CJK ideograph of eight.
+    NeverNarrow = 1,
+    // The low byte of 、。〃〄々〆〈 (U+3001 to U+3006, U+3008). Read as 8-bit they would be a picture,
+    // note or object mark followed by the digit 0. The other marks of U+3000 to U+303F are left out:
+    // as 8-bit they read as a tab, cell or paragraph mark, field end, hyphen or digit before a 0.
+    CjkMarkLow = 2,
+    // The low byte of the fullwidth punctuation and digits U+FF01 to U+FF1F: as 8-bit, a control byte
+    // followed by ÿ.
+    FullwidthLow = 4,
+};
+
+constexpr std::array<std::uint8_t, 256> MakeByteClasses() {
+    std::array<std::uint8_t, 256> classes{};
+    for (const int b : {0x00, 0x0A, 0x0F, 0x10, 0x11, 0x12, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x81,
+                        0x8D, 0x8F, 0x90, 0x9D})
+        classes[b] |= NeverNarrow;
+    for (const int b : {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x08}) classes[b] |= CjkMarkLow;
+    for (int b = 0x01; b <= 0x1F; ++b) classes[b] |= FullwidthLow;
+    return classes;
 }
 
-bool LooksWide(std::span<const std::uint8_t> block) {
-    for (std::size_t j = 0; j + 1 < block.size(); j += 2) {
-        const std::uint8_t c = block[j];
-        if ((c == 0x20 || c == 0x0D || IsAsciiPunct(c)) && block[j + 1] == 0) return true;
-    }
-    return false;
-}
+constexpr std::array<std::uint8_t, 256> ByteClasses = MakeByteClasses();
 
 std::runtime_error WrongHeader(std::uint32_t size, std::uint32_t begin, std::uint32_t end) {
     std::ostringstream message;
@@ -95,15 +110,31 @@ std::runtime_error WrongHeader(std::uint32_t size, std::uint32_t begin, std::uin
 
 }  // namespace
 
+// One pass over the block's units (low byte, high byte). Latin 8-bit prose holds none of the signs and
+// stays 8-bit; UTF-16 with a space, digit, tab, paragraph or cell mark, or with U+xx00, has a 0 byte in
+// a unit that is not 0.
+bool LooksLikeUtf16(std::span<const std::uint8_t> block) {
+    for (std::size_t j = 0; j + 1 < block.size(); j += 2) {
+        const std::uint8_t low = block[j], high = block[j + 1];
+        const std::uint8_t lowClass = ByteClasses[low];
+        if (((lowClass | ByteClasses[high]) & NeverNarrow) && (low | high) != 0) return true;
+        if (high == 0x30 && (lowClass & CjkMarkLow)) return true;
+        if (high == 0xFF && (lowClass & FullwidthLow)) return true;
+    }
+    return false;
+}
+
 void WordTextBlocks::Append(std::span<const std::uint8_t> block, std::string& text) {
-    const bool dropped = block.empty() || block[0] == 0;
-    if (dropped || !LooksWide(block)) {
+    if (!LooksLikeUtf16(block)) {
         // Only a UTF-16 block right after it may complete a high surrogate that ended the last block.
         wide.Reset();
-        if (!dropped)
+        // An 8-bit block that starts with 0 is dropped whole; so a block of zeros adds nothing.
+        if (!block.empty() && block[0] != 0)
             for (const std::uint8_t byte : block) AppendNarrowChar(byte, text);
         return;
     }
+    // A UTF-16 block is read from its first unit, whatever that is: U+xx00 and the low half of a pair
+    // that the block edge split have a first byte of 0.
     const std::size_t pairs = block.size() / 2;
     for (std::size_t i = 0; i < pairs; ++i) AppendWideChar(block[2 * i], block[2 * i + 1], wide, text);
     // A block of odd length leaves its last byte without a partner: it is taken as a unit on its own,

@@ -23,9 +23,14 @@ public:
     void getTextContent(std::string& text) override;
 };
 
-// Appends the text's blocks, in order, as UTF-8. Each block is dropped when it starts with 0, else
-// UTF-16 when a space, carriage return or punctuation byte at an even position is followed by 0, else
-// 8-bit (Windows-1252). A surrogate pair split between two UTF-16 blocks in a row is one character.
+// Whether a block of the text is UTF-16: one of its units holds a byte that 8-bit (Windows-1252) text
+// never holds (0 outside a unit U+0000, a control byte that is not one of Word's marks, a byte the code
+// page leaves undefined), or is a CJK or fullwidth punctuation mark. An odd last byte is not looked at.
+bool LooksLikeUtf16(std::span<const std::uint8_t> block);
+
+// Appends the text's blocks, in order, as UTF-8: a UTF-16 block (LooksLikeUtf16) from its first unit,
+// an 8-bit block in Windows-1252, or not at all when it starts with 0. A surrogate pair split between
+// two UTF-16 blocks in a row is one character.
 class WordTextBlocks {
 public:
     void Append(std::span<const std::uint8_t> block, std::string& text);

@@ -75,6 +75,41 @@ TEST(BinaryOfficeDocuments, LibreOfficeFilesConvertThroughTheRegistry) {
     }
 }
 
+// Runs of spaces, tabs, line ends and other bytes below 0x21 as one space, none at either end: what
+// tells a document's text apart from how its paragraphs, cells and marks were separated.
+std::string Words(const std::string& text) {
+    std::string words;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) > 0x20)
+            words += c;
+        else if (!words.empty() && words.back() != ' ')
+            words += ' ';
+    }
+    if (!words.empty() && words.back() == ' ') words.pop_back();
+    return words;
+}
+
+// LibreOffice-written documents in scripts other than Latin, with the text each was made from beside it
+// (fixtures/doc/make-fixtures.sh): every character comes back, in order, and nothing else.
+TEST(BinaryOfficeDocuments, WordTextOfEveryScriptComesBackWhole) {
+    const char* const names[] = {
+        "chinese",     // prose with \uFF0C\u3001\u3002, no ASCII space
+        "japanese",    // kana and kanji with \u3001\u3002, paragraphs opened by U+3000
+        "chinese-table",  // cells of ideographs, no space or punctuation
+        "thai",        // no space at all
+        "korean",      // U+CC00 and U+AC00 start the second and third 256-byte blocks
+        "emoji-edge",  // the low half DE00 of U+1F600 starts the second block
+        "numbers",     // Japanese, then a block of digits and tabs, and a table of numbers
+    };
+    for (const std::string name : names) {
+        SCOPED_TRACE(name);
+        const auto file = std::make_shared<cmn::FSFile>(FixturePath(("doc/" + name + ".doc").c_str()));
+        std::string text;
+        cntpvdr::impl::WordContentProvider(file).getTextContent(text);
+        EXPECT_EQ(Words(text), Words(ts::ReadFile(FixturePath(("doc/" + name + ".txt").c_str()))));
+    }
+}
+
 // Damaged copies of the real documents: bytes changed at places drawn from a fixed seed, half of them
 // among the bytes that are not 0 (where the tables and records are). Each reader must end normally,
 // with no more text than the file could give; the sanitizer build reports any bad access.
@@ -161,15 +196,11 @@ TEST(BinaryOfficeDocuments, AnyInputGivesValidUtf8) {
     }
 }
 
-// A character beyond U+FFFF whose halves both have a low byte other than 0, so that no block one of them
-// starts is dropped for its first byte.
+// A character beyond U+FFFF; one in four has a half with a low byte of 0, such as U+1F600 (D83D DE00).
 std::u16string RandomPair(std::minstd_rand& random) {
-    for (;;) {
-        const char32_t c = 0x10000 + random() % 0x100000;
-        const char16_t high = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-        const char16_t low = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        if ((high & 0xFF) != 0 && (low & 0xFF) != 0) return {high, low};
-    }
+    std::uint32_t v = random() % 0x100000;
+    if (random() % 4 == 0) v &= random() % 2 ? ~std::uint32_t{0xFF} : ~std::uint32_t{0x3FC00};
+    return {static_cast<char16_t>(0xD800 + (v >> 10)), static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
 }
 
 std::string Utf8(const std::u16string& units) {
@@ -184,14 +215,11 @@ TEST(BinaryOfficeDocuments, WellFormedPairsComeOutAsTheirCharacters) {
     std::minstd_rand random(20261219);
     for (int round = 0; round < Rounds; ++round) {
         SCOPED_TRACE(round);
-        // Word takes a block as UTF-16 for a space followed by 0 at an even place: one in every four
-        // units keeps every block UTF-16, and a pair may still take any other place.
+        // Units below U+0100, which make a Word block UTF-16, are more than a third of the text.
         std::u16string units = u"x";
         const std::size_t length = 1 + random() % 700;
         while (units.size() < length) {
-            if (units.size() % 4 == 2)
-                units += u' ';
-            else if (units.size() % 4 != 1 && random() % 3 == 0)
+            if (random() % 3 == 0)
                 units += RandomPair(random);
             else
                 units += letters[random() % std::size(letters)];

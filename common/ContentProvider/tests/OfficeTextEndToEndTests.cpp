@@ -19,6 +19,12 @@ std::string Fixture(const std::string& relative) {
     return ts::ReadFile(ts::FixturePath("common/ContentProvider/tests/fixtures/" + relative));
 }
 
+// The text of a one-paragraph document as the Word reader gives it: its line end becomes a space.
+std::string OneLine(std::string text) {
+    if (!text.empty() && text.back() == '\n') text.back() = ' ';
+    return text;
+}
+
 std::string Workbook(const std::string& stream, const std::u16string& name = u"Workbook") {
     return officetest::CompoundFileWith(name, stream).bytes;
 }
@@ -74,6 +80,10 @@ TEST(OfficeTextEndToEnd, DocumentsGiveTheTextAsWrittenOrTheirReason) {
              return text + "\U0002000B end";
          }(),
          ""},
+        // Word, written by LibreOffice: U+CC00 and U+AC00, and the low half DE00 of U+1F600, start 256-byte
+        // blocks; one paragraph each, made from the text beside it.
+        {"korean.doc", Fixture("doc/korean.doc"), "korean " + OneLine(Fixture("doc/korean.txt")), ""},
+        {"emoji-edge.doc", Fixture("doc/emoji-edge.doc"), "emoji-edge " + OneLine(Fixture("doc/emoji-edge.txt")), ""},
         {"protected.doc", Fixture("doc/protected.doc"), "protected", protectedText},
         {"rtf.doc", "{\\rtf1 Hello}", "rtf", notCompound},
         {"cut.doc", Fixture("doc/letter.doc").substr(0, 5000), "cut", "There is no such directory : WordDocument"},

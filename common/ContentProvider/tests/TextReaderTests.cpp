@@ -31,7 +31,9 @@ TEST(TextReader, DecodesByteOrderMarks) {
         {"\xFF\xFE" "a\0\0\0b\0"s, "stem a\0b"s},          // U+0000 gives a NUL byte
         {"\xFF\xFE" "\x3D\xD8\x00\xDE"s, "stem \xF0\x9F\x98\x80"},  // surrogate pair
         {"\xFF\xFE" "\x00\xDC" "a\0"s, "stem a"},          // lone low surrogate dropped
-        {"\xFF\xFE" "\x3D\xD8" "a\0" "b\0"s, "stem b"},    // high surrogate takes the next unit along
+        {"\xFF\xFE" "\x3D\xD8" "a\0" "b\0"s, "stem ab"},   // a high surrogate before a letter drops only itself
+        {"\xFF\xFE" "a\0\x3D\xD8\x3D\xD8\x00\xDE"s, "stem a\xF0\x9F\x98\x80"},  // of two high halves the second pairs
+        {"\xFF\xFE" "\xE9\0\x2D\x4E\xAC\x20" "x"s, "stem \xC3\xA9\xE4\xB8\xAD\xE2\x82\xAC"},  // 2 and 3 bytes
         {"\xFF\xFE" "x\0\x3D\xD8"s, "stem x"},             // high surrogate as the last unit
         {"\xFE\xFF\0a"s, "stem \xFE\xFF\0a"s},             // big-endian mark is raw bytes
         {" lead", "stem lead"},

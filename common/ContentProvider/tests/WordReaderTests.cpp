@@ -1,6 +1,7 @@
 #include <iconv.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,16 +36,22 @@ std::string AppendBlocks(const std::vector<std::string>& blocks) {
 TEST(WordBlock, GuessesEachBlockAndMapsItsBytes) {
     const BlockCase cases[] = {
         {"UTF-16 with a space at an even place", {"H\0i\0 \0t\0h\0e\0r\0e\0"s}, "Hi there"},
-        {"UTF-16 without space or punctuation is taken as 8-bit", {"H\0e\0l\0l\0o\0"s}, "H e l l o "},
+        {"UTF-16 without space or punctuation", {"H\0e\0l\0l\0o\0"s}, "Hello"},
         {"punctuation followed by 0 makes it UTF-16", {"a\0b\0.\0"s}, "ab."},
         {"a carriage return followed by 0 makes it UTF-16", {"a\0\r\0"s}, "a "},
-        {"a block starting with 0 is dropped whole", {"\0Hello world"s}, ""},
+        {"an 8-bit block starting with 0 is dropped whole", {"\0\0Hello world"s}, ""},
+        {"a block of zeros adds nothing", {std::string(256, '\0')}, ""},
+        {"zero units after 8-bit text leave it 8-bit", {"ab\0\0\0\0"s}, "ab    "},
+        {"a UTF-16 block starting with U+xx00 is read whole", {"\x00\xCC\x00\xAC\x00\x4E"s},
+         "\xEC\xB0\x80\xEA\xB0\x80\xE4\xB8\x80"},
         {"8-bit: Windows-1252 letters become UTF-8", {"Caf\xE9 \xC6r\xF8sk\xF8" "bing Stra\xDF" "e"},
          "Caf\xC3\xA9 \xC3\x86r\xC3\xB8sk\xC3\xB8" "bing Stra\xC3\x9F" "e"},
         {"8-bit: the euro sign, curly quotes and dashes of Windows-1252", {"\x80 5 \x91" "a\x92 \x93" "b\x94 \x96 \x97"},
          "\xE2\x82\xAC 5 \xE2\x80\x98" "a\xE2\x80\x99 \xE2\x80\x9C" "b\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\x94"},
-        {"8-bit: controls, the no-break space and undefined bytes become spaces",
-         {"a\tb\rc\nd\x1F\xA0\x81\x8D\x8F\x90\x9D" "e"}, "a b c d" + std::string(7, ' ') + "e"},
+        {"8-bit: Word's marks and the no-break space become spaces",
+         {"a\tb\rc\x0B" "d\x01\x07\x13\x14\x15\x1E\x1F\xA0" "e"}, "a b c d" + std::string(8, ' ') + "e"},
+        {"8-bit: an odd last byte is outside every unit; undefined in Windows-1252, it becomes a space",
+         {"ab\x81"}, "ab "},
         {"UTF-16: U+00A1 to U+00FF are letters, U+0080 to U+00A0 spaces, others to UTF-8",
          {"\xE9\0 \0\xAC\x20\x80\0\x9F\0\xA0\0\xA1\0\xFF\0"s},
          "\xC3\xA9 \xE2\x82\xAC   \xC2\xA1\xC3\xBF"},
@@ -64,7 +71,9 @@ TEST(WordBlock, GuessesEachBlockAndMapsItsBytes) {
         {"a high half at a block's end is dropped when the next block is 8-bit",
          {"a\0 \0\x40\xD8"s, "\x0B\xDC" "cd"s}, "a  \xC3\x9C" "cd"},
         {"a block dropped for its first 0 drops a high half before it",
-         {"a\0 \0\x40\xD8"s, "\0 \0"s, "\x0B\xDC \0"s}, "a  "},
+         {"a\0 \0\x40\xD8"s, "\0\0\0\0"s, "\x0B\xDC \0"s}, "a  "},
+        {"UTF-16: a low half DE00 starting a block joins the high half that ended the last",
+         {"a\0 \0\x3D\xD8"s, "\x00\xDE!\0"s}, "a \xF0\x9F\x98\x80!"},
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,21 +81,23 @@ TEST(WordBlock, GuessesEachBlockAndMapsItsBytes) {
     }
 }
 
-// Every printable byte of an 8-bit block against the C library's own Windows-1252 table. The no-break
-// space and the five bytes the code page leaves undefined give a space.
+// Every printable byte of an 8-bit block against the C library's own Windows-1252 table; the no-break
+// space gives a space. The five bytes the code page leaves undefined make a block UTF-16 (see the
+// guess's table).
 TEST(WordBlock, EightBitBytesAreWindows1252) {
     const iconv_t cp1252 = iconv_open("UTF-8", "CP1252");
     ASSERT_NE(cp1252, reinterpret_cast<iconv_t>(-1));
-    const std::string spaces = "\xA0\x81\x8D\x8F\x90\x9D";
+    const std::string undefined = "\x81\x8D\x8F\x90\x9D";
     for (int byte = 0x20; byte <= 0xFF; ++byte) {
         SCOPED_TRACE(byte);
         char in = static_cast<char>(byte);
+        if (undefined.find(in) != std::string::npos) continue;
         char out[8] = {};
         char* inPtr = &in;
         char* outPtr = out;
         std::size_t inLeft = 1, outLeft = sizeof out;
         std::string expected = " ";
-        if (spaces.find(in) == std::string::npos) {
+        if (byte != 0xA0) {
             ASSERT_NE(iconv(cp1252, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<std::size_t>(-1));
             expected.assign(out, outPtr);
         }
@@ -94,6 +105,165 @@ TEST(WordBlock, EightBitBytesAreWindows1252) {
         EXPECT_EQ(AppendBlocks({{'x', static_cast<char>(byte)}}), "x" + expected);
     }
     iconv_close(cp1252);
+}
+
+bool GuessesUtf16(const std::string& block) {
+    return cntpvdr::impl::LooksLikeUtf16(std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()));
+}
+
+TEST(WordBlock, GuessTellsEightBitFromUtf16) {
+    using officetest::Utf16;
+    const struct {
+        const char* name;
+        std::string block;
+        bool utf16;
+    } cases[] = {
+        // 8-bit: Windows-1252 prose with Word's marks.
+        {"Latin prose", "Hello, world. It's 10:30 (GMT) - 50% done!", false},
+        {"Windows-1252 letters and signs", "Caf\xE9 \x80 5 \x93q\x94 \x96 \x97 \x85 \x99 \xA9 \xC6r\xF8 Stra\xDF" "e \xFF", false},
+        {"a picture and a drawn object in a paragraph", "see \x01 the chart \x08 below\r", false},
+        {"a footnote reference after a word", "word\x02. more\x02 text", false},
+        {"fields whose result is 0 or starts with 0", "\x13 PAGE \x14" "3\x15 of \x13=1-1\x14" "0\x15 \x13" "a\x14" "07\x15", false},
+        {"a table row of numbers", "0\x07" "10\x07" "2,5\x07" "0\x07\x07" "0\x07", false},
+        {"digits split by tabs", "1007\t1008\t0\t2020\t0", false},
+        {"line, page and column breaks before 0", "a\x0B" "0\x0C" "0 x\x0E" "0", false},
+        {"paragraphs starting with 0", "one\r0 two\r00\r", false},
+        {"non-breaking and optional hyphens", "555\x1E" "0123 co\x1Fop", false},
+        {"a French name with \xFF after a letter", "Champagne d'A\xFF, Pierre Lou\xFFs", false},
+        {"zero units after text", "text\0\0\0\0"s, false},
+        {"a block of zeros", std::string(256, '\0'), false},
+        {"nothing", "", false},
+        // UTF-16 of every script.
+        {"Latin without space or punctuation", Utf16(u"Hello"), true},
+        {"Latin with a space", Utf16(u"Hi there"), true},
+        {"digits and tabs", Utf16(u"1007\t1008"), true},
+        {"a cell mark", Utf16(u"\u4E2D\u56FD\u0007"), true},
+        {"a paragraph mark", Utf16(u"\u4E2D\u56FD\r"), true},
+        {"Chinese with an ideograph U+8Fxx and no punctuation", Utf16(u"\u4E2D\u8FD9\u56FD"), true},
+        {"Chinese ending with \u3002", Utf16(u"\u4E2D\u56FD\u3002"), true},
+        {"Japanese with \u3001", Utf16(u"\u3072\u3089\u304C\u306A\u3001"), true},
+        {"Japanese with \u3005", Utf16(u"\u4EBA\u3005"), true},
+        {"fullwidth \uFF01 and \uFF0C", Utf16(u"\u4E2D\uFF01\u56FD\uFF0C"), true},
+        {"the ideographic space U+3000", Utf16(u"\u3000\u4E2D"), true},
+        {"U+4E00 first", Utf16(u"\u4E00\u4E2D"), true},
+        {"Hangul U+AC00 first", Utf16(u"\uAC00\uB098"), true},
+        {"Hangul U+CC00 first", Utf16(u"\uCC00\uB098"), true},
+        {"Cyrillic U+0400 first", Utf16(u"\u0400\u0436"), true},
+        {"Thai without spaces", Utf16(u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22"), true},
+        {"the low half DE00 first", Utf16(u"\U0001F600").substr(2) + Utf16(u"\U0001F389"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GuessesUtf16(c.block), c.utf16);
+    }
+}
+
+// Windows-1252 prose as Word stores it: words with accented letters and the code page's signs, digits,
+// punctuation, Word's marks for pictures, notes, fields, hyphens, tables and breaks. No word starts
+// with ÿ, and a mark is never directly followed by a digit 0 (fields and cells are).
+std::string EightBitProse(std::minstd_rand& random, std::size_t size) {
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                "\xC0\xC1\xC2\xC4\xC7\xC8\xC9\xCA\xD1\xD6\xD8\xDC\xDF\xE0\xE1\xE2\xE4\xE5\xE6\xE7\xE8"
+                                "\xE9\xEA\xEB\xED\xEE\xEF\xF1\xF3\xF4\xF6\xF8\xFA\xFC\x8A\x8C\x8E\x9A\x9C\x9E\x9F";
+    const std::string signs = ",.;:!?()\"'-/%&\x80\x82\x84\x85\x86\x87\x89\x8B\x91\x92\x93\x94\x95\x96\x97\x99\x9B\xA3\xA7\xA9\xAB\xB0\xBB";
+    const std::string breaks[] = {" ", " ", " ", " ", " ", " ", "\t", "\r", "\x0B", "\x0C", "\x0E"};
+    const auto pick = [&](const std::string& from) { return from[random() % from.size()]; };
+    const auto digits = [&] {
+        std::string d;
+        for (unsigned n = 1 + random() % 5; n > 0; --n) d += static_cast<char>('0' + random() % 10);
+        return d;
+    };
+    std::string text;
+    while (text.size() < size) {
+        switch (random() % 12) {
+        case 0: text += digits(); break;
+        case 1: text += "\x01"; break;
+        case 2: text += "\x08"; break;
+        case 3: text += "\x13 PAGE \x14" + digits() + "\x15"; break;
+        case 4:  // a table row
+            for (unsigned n = 1 + random() % 4; n > 0; --n) text += digits() + "\x07";
+            text += "\x07";
+            break;
+        case 5: text += digits() + "\x1E" + digits(); break;
+        default: {
+            std::string word;
+            for (unsigned n = 1 + random() % 9; n > 0; --n) word += pick(letters);
+            if (random() % 6 == 0) word.insert(1 + random() % word.size(), 1, '\x1F');
+            if (random() % 8 == 0) word += "\x02";
+            if (random() % 3 == 0) word += pick(signs);
+            text += word;
+        }
+        }
+        text += breaks[random() % std::size(breaks)];
+    }
+    return text;
+}
+
+// Text of one script as Word stores it in UTF-16.
+std::u16string ScriptText(std::minstd_rand& random, int script, std::size_t size) {
+    const auto in = [&](char16_t first, char16_t last) {
+        return static_cast<char16_t>(first + random() % (last - first + 1));
+    };
+    std::u16string text;
+    while (text.size() < size) {
+        switch (script) {
+        case 0:  // Chinese without any punctuation, space or mark
+            text += in(0x4E00, 0x9FA5);
+            break;
+        case 1: {  // Chinese prose: clauses between ，、 and 。
+            for (unsigned n = 2 + random() % 20; n > 0; --n) text += in(0x4E00, 0x9FA5);
+            const char16_t marks[] = {0xFF0C, 0xFF0C, 0x3001, 0x3002, 0xFF1F, 0xFF01};
+            text += marks[random() % std::size(marks)];
+            break;
+        }
+        case 2: {  // Japanese, mostly kana, with 、。
+            for (unsigned n = 4 + random() % 30; n > 0; --n)
+                text += random() % 4 == 0 ? in(0x4E00, 0x9FA5) : random() % 3 ? in(0x3041, 0x3093) : in(0x30A1, 0x30F3);
+            text += random() % 2 ? u'\u3001' : u'\u3002';
+            break;
+        }
+        case 3: {  // Thai without spaces: syllables of a consonant, vowel and tone marks
+            if (random() % 4 == 0) text += in(0x0E40, 0x0E44);
+            text += in(0x0E01, 0x0E2E);
+            if (random() % 2) text += in(0x0E34, 0x0E39);
+            if (random() % 3 == 0) text += in(0x0E48, 0x0E4B);
+            if (random() % 3 == 0) text += u'\u0E32';
+            break;
+        }
+        case 4:  // Korean words between spaces
+            for (unsigned n = 1 + random() % 4; n > 0; --n) text += in(0xAC00, 0xD7A3);
+            text += u' ';
+            break;
+        default: {  // Cyrillic, Greek, Arabic, Hebrew, Devanagari words between spaces, now and then an emoji
+            const char16_t first[] = {0x0430, 0x03B1, 0x0621, 0x05D0, 0x0915};
+            const char16_t base = first[script - 5];
+            for (unsigned n = 1 + random() % 9; n > 0; --n) text += static_cast<char16_t>(base + random() % 26);
+            if (random() % 5 == 0) text += u"\U0001F600";
+            text += random() % 10 ? u' ' : u'\r';
+            break;
+        }
+        }
+    }
+    return text;
+}
+
+// Seeded rounds of windows cut from generated text, at every offset for 8-bit text and at every unit
+// for UTF-16: 8-bit prose is never taken as UTF-16, and 128 characters of any script always are.
+TEST(WordBlock, GuessHoldsForProseOfEveryScript) {
+    constexpr int Rounds = 3000;
+    constexpr int Scripts = 10;
+    std::minstd_rand random(2022);
+    for (int round = 0; round < Rounds; ++round) {
+        SCOPED_TRACE(round);
+        const std::string narrow = EightBitProse(random, 600);
+        const std::string window = narrow.substr(random() % (narrow.size() - 256), 256);
+        ASSERT_FALSE(GuessesUtf16(window)) << "8-bit: " << window;
+
+        const int script = round % Scripts;
+        const std::u16string units = ScriptText(random, script, 300);
+        const std::string block = officetest::Utf16(units.substr(random() % (units.size() - 128), 128));
+        ASSERT_TRUE(GuessesUtf16(block)) << "script " << script;
+    }
 }
 
 struct StreamCase {
@@ -125,8 +295,8 @@ TEST(WordReader, ReadsTheTextRangeOfTheWordDocumentStream) {
         {"8-bit text", WordStream("Hello, world."), "Stem Hello, world.", ""},
         {"UTF-16 text", WordStream("O\0k\0 \0\xAC\x20"s), "Stem Ok \xE2\x82\xAC", ""},
         {"an empty range adds one space", WordStream(""), "Stem ", ""},
-        {"each 256-byte block is guessed alone; one starting with 0 is dropped",
-         WordStream(Repeat('a', 256) + "\0dropped"s + Repeat('b', 300)), "Stem " + Repeat('a', 256) + Repeat('b', 300 - 248),
+        {"each 256-byte block is guessed alone; an 8-bit one starting with 0 is dropped",
+         WordStream(Repeat('a', 256) + "\0\0dropped"s + Repeat('b', 300)), "Stem " + Repeat('a', 256) + Repeat('b', 300 - 247),
          ""},
         {"a stream in whole sectors", WordStream(big), "Stem " + big, ""},
         {"a surrogate pair split by the 256-byte block edge", WordStream(SplitPair()),
