@@ -61,10 +61,10 @@ std::vector<std::string> WarningsOf(const std::string& log, const fs::path& file
 }
 
 TEST(MsoXmlEndToEnd, EveryExtensionAndWriterGiveTheTextItsTableSelects) {
+    // The same text in both families: a bold run inside a word, a line break, a tab and a table.
     const std::string docx = "Quarterly report Sales grew in Norway and Sweden. First line second line "
-                             "Gr\u00fc\u00dfe aus K\u00f6ln \u65e5\u672c Closing words.";
-    const std::string odt = "Quarterly report Sales grew in Nor way and Sweden. First line second line "
-                            "Gr\u00fc\u00dfe aus K\u00f6ln \u65e5\u672c Cell one Cell two Closing words.";
+                             "Gr\u00fc\u00dfe aus K\u00f6ln \u65e5\u672c Cell one Cell two Closing words.";
+    const std::string odt = docx;
     const std::string xlsx = "Prices Notes 42 84 Apple Pear Apple again Caf\u00e9 au lait";
     const std::string ods = "Prices Apple 42 Pear 84 Notes Apple again Caf\u00e9 au lait";
     const std::string slides = "Welcome slide First point Second slide Last point";
@@ -105,7 +105,7 @@ TEST(MsoXmlEndToEnd, EveryExtensionAndWriterGiveTheTextItsTableSelects) {
         {"generated-forms.xlsx", "generated-forms.xlsx",
          "Q&A \u00dcn\u00efc\u00f6d\u00e9 AT&T AT&T Line1\nLine2 first\nsecond 1234567 Bold plain Tom & Jerry kanji",
          nullptr},
-        {"generated-forms.pptx", "generated-forms.pptx", "Tom & Jerry \u2013 \"live\" Hel lo", nullptr},
+        {"generated-forms.pptx", "generated-forms.pptx", "Tom & Jerry \u2013 \"live\" Hello", nullptr},
     };
     TempDir work;
     const fs::path in = work.path / "in";
