@@ -63,8 +63,12 @@ bool IsOneOf(std::string_view name, const std::string_view (&names)[N]) {
     return false;
 }
 
-bool EndsWith(const std::string& path, std::string_view tail) {
-    return path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+// Compared from the end, where paths differ first: most entries fail at their last byte.
+bool EndsWith(std::string_view path, std::string_view tail) {
+    if (path.size() < tail.size()) return false;
+    for (std::size_t i = 1; i <= tail.size(); ++i)
+        if (path[path.size() - i] != tail[tail.size() - i]) return false;
+    return true;
 }
 
 // One space for whitespace that stood in the text and that the XML reader dropped, unless the text is
@@ -90,6 +94,13 @@ void KeepSpaceInPiece(const cmn::XmlContext& context, const cmn::XmlEntry& entry
     if (entry.spaceBefore && !context.newPiece) KeepSpace(text);
 }
 
+// Inside a rich run of a cell's inline string: the run, its text, its properties and their leaves.
+bool InInlineRun(const std::string& path) {
+    if (EndsWith(path, "/is/r") || EndsWith(path, "/is/r/t") || EndsWith(path, "/is/r/rPr")) return true;
+    const std::size_t slash = path.rfind('/');
+    return slash != std::string::npos && EndsWith(std::string_view(path).substr(0, slash), "/is/r/rPr");
+}
+
 }  // namespace
 
 void SheetNameHandler(cmn::XmlContext&, const cmn::XmlEntry& entry, std::u16string& text) {
@@ -112,16 +123,32 @@ void XlsxCellHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::
         formula = *entry.path;
     else if (entry.type == cmn::XmlElementEnd && *entry.path == formula)
         formula.clear();
-    if (formula.empty() && entry.length > 0) cmn::JoinUtf8AsUtf16(text, entry.text, entry.length);
+    if (!formula.empty()) return;
+    // The runs of an inline rich string join as written, as those of a shared one do; every other text
+    // of a cell is a piece.
+    const std::string& path = *entry.path;
+    if (entry.type == cmn::XmlCharacterData) {
+        if (EndsWith(path, "/is/r/t")) {
+            AppendRunText(context, entry, text);
+        } else {
+            cmn::JoinUtf8AsUtf16(text, entry.text, entry.length);
+            context.newPiece = true;
+        }
+    } else if (!InInlineRun(path)) {
+        context.newPiece = true;
+    } else if (entry.type == cmn::XmlElementEnd && EndsWith(path, "/is/r/t")) {
+        KeepSpaceInPiece(context, entry, text);
+    }
 }
 
 bool TrackSpacePreserve(cmn::XmlContext& context, const cmn::XmlEntry& entry) {
-    std::string& preserved = NodePath(context, "xmlSpacePreserveNode");
-    const bool inside = !preserved.empty();
-    if (!inside) {
-        if (entry.type == cmn::XmlElementStart && AttributeIs(entry, "xml:space", "preserve")) preserved = *entry.path;
-    } else if (entry.type == cmn::XmlElementEnd && *entry.path == preserved) {
-        preserved.clear();
+    // A count of open elements, not a path: every start and end of a paragraph passes here.
+    std::int64_t& depth = context.spacePreserveDepth;
+    const bool inside = depth != 0;
+    if (entry.type == cmn::XmlElementStart) {
+        if (inside || AttributeIs(entry, "xml:space", "preserve")) ++depth;
+    } else if (entry.type == cmn::XmlElementEnd && inside) {
+        --depth;
     }
     return inside;
 }

@@ -192,6 +192,8 @@ TEST(MsoXmlRules, SpreadsheetCellsSharedStringsAndSheetNames) {
                      "<c r=\"B1\"><v>42</v></c>"
                      "<c r=\"C1\"><f>SUM(B1)</f><v>7</v></c>"
                      "<c r=\"D1\" t=\"inlineStr\"><is><t>inline</t></is></c>"
+                     "<c t=\"inlineStr\"><is><r><t>Bo</t></r><r><rPr><b/><sz val=\"11\"/></rPr><t>ld</t></r>"
+                     "<r><t xml:space=\"preserve\"> rich</t></r></is></c>"
                      "<c t=\"str\"><v>s</v></c><c t=\"b\"><v>1</v></c><c t=\"e\"><v>#N/A</v></c>"
                      "<c r=\"E1\"/>"
                      "</row></sheetData></worksheet>"};
@@ -201,12 +203,12 @@ TEST(MsoXmlRules, SpreadsheetCellsSharedStringsAndSheetNames) {
                        "<si><r><t>Hel</t></r><r><t>lo</t></r><rPh><r><t>no</t></r></rPh></si></sst>"};
     ExpectTexts(cntpvdr::impl::XlsxFileRules, {
         {"sheet names", {workbook}, u"Alpha B\u00e9ta"},
-        {"cells: values, no shared-string indices, no formulas", {sheet}, u"42 7 inline s 1 #N/A"},
+        {"cells: values, no shared-string indices, no formulas", {sheet}, u"42 7 inline Bold rich s 1 #N/A"},
         // Plain items and rich ones, one piece each; phonetic runs add nothing.
         {"shared strings", {strings}, u"one Bold plain two Hello"},
-        {"archive order", {workbook, sheet, strings}, u"Alpha B\u00e9ta 42 7 inline s 1 #N/A one Bold plain two Hello"},
+        {"archive order", {workbook, sheet, strings}, u"Alpha B\u00e9ta 42 7 inline Bold rich s 1 #N/A one Bold plain two Hello"},
         {"other archive order", {strings, sheet, workbook},
-         u"one Bold plain two Hello 42 7 inline s 1 #N/A Alpha B\u00e9ta"},
+         u"one Bold plain two Hello 42 7 inline Bold rich s 1 #N/A Alpha B\u00e9ta"},
         // The runs of a rich string join as written, with the whitespace of their texts.
         {"rich runs",
          {{"xl/sharedStrings.xml",

@@ -48,6 +48,8 @@ struct XmlContext {
     // Element paths kept by handlers under keys of their own; looked up without making a key string.
     std::map<std::string, std::string, std::less<>> nodePaths;
     std::int64_t drawingDepth = 0;                  // nesting counter kept by a handler
+    // Open elements from the last one with xml:space="preserve" down (0: none), kept by a handler.
+    std::int64_t spacePreserveDepth = 0;
 };
 
 using XmlEntryCallback = std::function<void(const XmlEntry&)>;
