@@ -94,13 +94,6 @@ void KeepSpaceInPiece(const cmn::XmlContext& context, const cmn::XmlEntry& entry
     if (entry.spaceBefore && !context.newPiece) KeepSpace(text);
 }
 
-// Inside a rich run of a cell's inline string: the run, its text, its properties and their leaves.
-bool InInlineRun(const std::string& path) {
-    if (EndsWith(path, "/is/r") || EndsWith(path, "/is/r/t") || EndsWith(path, "/is/r/rPr")) return true;
-    const std::size_t slash = path.rfind('/');
-    return slash != std::string::npos && EndsWith(std::string_view(path).substr(0, slash), "/is/r/rPr");
-}
-
 }  // namespace
 
 void SheetNameHandler(cmn::XmlContext&, const cmn::XmlEntry& entry, std::u16string& text) {
@@ -125,18 +118,19 @@ void XlsxCellHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::
         formula.clear();
     if (!formula.empty()) return;
     // The runs of an inline rich string join as written, as those of a shared one do; every other text
-    // of a cell is a piece.
+    // of a cell is a piece, and so is the first run after it or after the cell's start.
     const std::string& path = *entry.path;
+    const bool runText = EndsWith(path, "/is/r/t");
     if (entry.type == cmn::XmlCharacterData) {
-        if (EndsWith(path, "/is/r/t")) {
+        if (runText) {
             AppendRunText(context, entry, text);
         } else {
             cmn::JoinUtf8AsUtf16(text, entry.text, entry.length);
             context.newPiece = true;
         }
-    } else if (!InInlineRun(path)) {
-        context.newPiece = true;
-    } else if (entry.type == cmn::XmlElementEnd && EndsWith(path, "/is/r/t")) {
+    } else if (entry.type == cmn::XmlElementStart) {
+        if (EndsWith(path, "/c")) context.newPiece = true;
+    } else if (runText) {
         KeepSpaceInPiece(context, entry, text);
     }
 }
