@@ -40,6 +40,7 @@ struct XmlStreamParseState {
     std::string run;
     bool runOpen = false;      // the run has met a byte that is not whitespace and asked its room
     std::size_t runRoom = 0;   // the most bytes of it that are kept
+    bool leadSpace = false;    // whitespace dropped since the last entry, before any text
     std::string refusal;  // why the document is read no further: its one report
     std::exception_ptr failure;
 
@@ -65,13 +66,20 @@ void EmptyRun(std::string& run) {
 }
 
 void FlushRun(XmlStreamParseState& state) {
+    const bool opened = state.runOpen;
     state.runOpen = false;
-    if (state.run.empty()) return;
+    if (state.run.empty()) {
+        // A run whose text was dropped leaves no whitespace alone before the next entry.
+        if (opened) state.leadSpace = false;
+        return;
+    }
     XmlEntry entry;
     entry.type = XmlCharacterData;
     entry.path = &state.path;
     entry.text = state.run.data();
     entry.length = state.run.size();
+    entry.spaceBefore = state.leadSpace;
+    state.leadSpace = false;
     try {
         state.onEntry(entry);
     } catch (...) {
@@ -112,6 +120,8 @@ void XMLCALL OnElementStart(void* data, const XML_Char* name, const XML_Char** a
         entry.type = XmlElementStart;
         entry.path = &state.path;
         entry.attributes = attributes;
+        entry.spaceBefore = state.leadSpace;
+        state.leadSpace = false;
         state.onEntry(entry);
     } catch (...) {
         state.Fail();
@@ -127,6 +137,8 @@ void XMLCALL OnElementEnd(void* data, const XML_Char* name) {
         XmlEntry entry;
         entry.type = XmlElementEnd;
         entry.path = &state.path;
+        entry.spaceBefore = state.leadSpace;
+        state.leadSpace = false;
         state.onEntry(entry);
         const std::size_t slash = state.path.rfind('/');
         state.path.erase(slash == std::string::npos ? 0 : slash);
@@ -145,6 +157,7 @@ void XMLCALL OnCharacterData(void* data, const XML_Char* text, int length) {
         if (!state.runOpen) {
             // Leading whitespace is dropped once per run; a run of whitespace alone asks for nothing.
             while (start < length && IsNarrowSpace(static_cast<unsigned char>(text[start]))) ++start;
+            if (start != 0) state.leadSpace = true;
             if (start == length) return;
             state.runOpen = true;
             state.runRoom = state.room ? state.room() : state.run.max_size();
@@ -422,11 +435,7 @@ void XmlParse(IStream& stream, const std::vector<XmlRule>& rules, std::u16string
                     --depth;
             }
         }
-        if (entry.type == XmlElementEnd) {
-            matcher.Leave();
-            const std::size_t slash = entry.path->rfind('/');
-            context.pathMark = std::min(context.pathMark, slash == std::string::npos ? 0 : slash);
-        }
+        if (entry.type == XmlElementEnd) matcher.Leave();
     };
     // Text outside every rule's subtree reaches no handler: it is not gathered at all.
     auto roomInRule = [&]() -> std::size_t {

@@ -102,6 +102,38 @@ TEST(XmlStreamParse, ReportsParseErrorsAndGoesOn) {
     }
 }
 
+// Whitespace the reader drops is marked on the entry after it ("+" before the line): at the start of a
+// run of text, or alone before an element's start or end; wherever the chunks end.
+TEST(XmlStreamParse, MarksTheEntryAfterDroppedWhitespace) {
+    const auto parse = [](const std::string& xml, std::size_t chunk) {
+        Lines lines;
+        ts::MemoryStream stream(xml);
+        cmn::XmlStreamParse(
+            stream, [&](const cmn::XmlEntry& e) { lines.push_back((e.spaceBefore ? "+" : "") + Describe(e)); },
+            [](const std::string& m) { ADD_FAILURE() << m; }, chunk);
+        return lines;
+    };
+    struct Case {
+        const char* xml;
+        Lines entries;
+    } cases[] = {
+        {"<a>x</a>", {"S a", "T a [x]", "E a"}},
+        {"<a> x</a>", {"S a", "+T a [x]", "E a"}},
+        {"<a>x </a>", {"S a", "T a [x ]", "E a"}},  // trailing whitespace stays in the text
+        {"<a> </a>", {"S a", "+E a"}},
+        {"<a>x<b/> <c/></a>", {"S a", "T a [x]", "S a/b", "E a/b", "+S a/c", "E a/c", "E a"}},
+        {"<a>\n  <b>&#32;&#9;y</b>\n</a>", {"S a", "+S a/b", "+T a/b [y]", "E a/b", "+E a"}},
+        {"<a><![CDATA[ ]]>z</a>", {"S a", "+T a [z]", "E a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        for (std::size_t chunk = 1; chunk <= std::strlen(c.xml); ++chunk) {
+            SCOPED_TRACE(chunk);
+            EXPECT_EQ(parse(c.xml, chunk), c.entries);
+        }
+    }
+}
+
 // Wherever a chunk ends (inside a name, a reference, a character, CDATA or the text itself), the entries
 // are those of the whole document read at once.
 TEST(XmlStreamParse, ChunksSplitTheDocumentAnywhere) {

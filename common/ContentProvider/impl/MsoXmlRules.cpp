@@ -30,18 +30,68 @@ void JoinAttribute(const cmn::XmlEntry& entry, const char* name, std::u16string&
     cmn::JoinUtf8AsUtf16(text, value, std::strlen(value));
 }
 
-// Elements whose subtree holds no body text of the paragraph: drawings, the text of a tracked deletion
-// and a field's instructions (the field's result is ordinary text and stays).
-constexpr std::string_view SkippedElements[] = {"w:drawing", "w:delText", "w:delInstrText", "w:instrText"};
+// Elements whose subtree holds no body text of the paragraph: drawings, the text of a tracked deletion,
+// a field's instructions (the field's result is ordinary text and stays) and a content control's
+// properties.
+constexpr std::string_view SkippedElements[] = {"w:drawing", "w:delText",  "w:delInstrText",
+                                                "w:instrText", "w:sdtPr", "w:sdtEndPr"};
 
-// Elements that separate the words around them: paragraphs, line breaks, tabs and carriage returns.
-constexpr std::string_view WordBreakElements[] = {"w:p", "w:br", "w:tab", "w:cr"};
+// Elements that separate the words around them: paragraphs, table cells, line breaks, tabs and
+// carriage returns.
+constexpr std::string_view WordBreakElements[] = {"w:p", "w:tc", "w:br", "w:tab", "w:cr"};
+
+// Elements inside a slide paragraph that separate the words around them: line breaks and fields
+// (whose text is not taken).
+constexpr std::string_view SlideBreakElements[] = {"a:br", "a:fld"};
+
+// OpenDocument elements inside a paragraph that only format or mark a stretch of its text: a word
+// runs on across them.
+constexpr std::string_view OdfInlineElements[] = {
+    "text:span",          "text:a",
+    "text:meta",          "text:bookmark",
+    "text:bookmark-start", "text:bookmark-end",
+    "text:reference-mark", "text:reference-mark-start",
+    "text:reference-mark-end", "text:soft-page-break",
+    "text:change",        "text:change-start",
+    "text:change-end",
+};
 
 template <std::size_t N>
 bool IsOneOf(std::string_view name, const std::string_view (&names)[N]) {
     for (const std::string_view candidate : names)
         if (name == candidate) return true;
     return false;
+}
+
+// Compared from the end, where paths differ first: most entries fail at their last byte.
+bool EndsWith(std::string_view path, std::string_view tail) {
+    if (path.size() < tail.size()) return false;
+    for (std::size_t i = 1; i <= tail.size(); ++i)
+        if (path[path.size() - i] != tail[tail.size() - i]) return false;
+    return true;
+}
+
+// One space for whitespace that stood in the text and that the XML reader dropped, unless the text is
+// empty or already ends with whitespace.
+void KeepSpace(std::u16string& text) {
+    if (!text.empty() && !IsWideSpace(text.back())) text += u' ';
+}
+
+// The runs of one paragraph join as written: the first text of a piece is joined by the joining rule,
+// the texts after it are glued on, with one space where the document had whitespace before them.
+void AppendRunText(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
+    if (context.newPiece) {
+        cmn::JoinUtf8AsUtf16(text, entry.text, entry.length);
+        context.newPiece = false;
+        return;
+    }
+    if (entry.spaceBefore) KeepSpace(text);
+    cmn::AppendUtf8AsUtf16(text, entry.text, entry.length);
+}
+
+// Whitespace alone before an element boundary inside a piece: a space, as in the text around it.
+void KeepSpaceInPiece(const cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
+    if (entry.spaceBefore && !context.newPiece) KeepSpace(text);
 }
 
 }  // namespace
@@ -66,35 +116,42 @@ void XlsxCellHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::
         formula = *entry.path;
     else if (entry.type == cmn::XmlElementEnd && *entry.path == formula)
         formula.clear();
-    if (formula.empty() && entry.length > 0) cmn::JoinUtf8AsUtf16(text, entry.text, entry.length);
+    if (!formula.empty()) return;
+    // The runs of an inline rich string join as written, as those of a shared one do; every other text
+    // of a cell is a piece, and so is the first run after it or after the cell's start.
+    const std::string& path = *entry.path;
+    const bool runText = EndsWith(path, "/is/r/t");
+    if (entry.type == cmn::XmlCharacterData) {
+        if (runText) {
+            AppendRunText(context, entry, text);
+        } else {
+            cmn::JoinUtf8AsUtf16(text, entry.text, entry.length);
+            context.newPiece = true;
+        }
+    } else if (entry.type == cmn::XmlElementStart) {
+        if (EndsWith(path, "/c")) context.newPiece = true;
+    } else if (runText) {
+        KeepSpaceInPiece(context, entry, text);
+    }
 }
 
 bool TrackSpacePreserve(cmn::XmlContext& context, const cmn::XmlEntry& entry) {
-    std::string& preserved = NodePath(context, "xmlSpacePreserveNode");
-    const std::string& path = *entry.path;
-    if (!preserved.empty()) {
-        // A plain prefix: descendants, and siblings whose names extend it (a w:tab after a w:t). The
-        // bytes that matched at the last look and are unchanged since (the mark) are not compared
-        // again, so deep paths cost only what changed.
-        const std::size_t known = std::min(context.pathMark, preserved.size());
-        if (path.size() >= preserved.size() &&
-            path.compare(known, preserved.size() - known, preserved, known, std::string::npos) == 0) {
-            context.pathMark = path.size();
-            return true;
-        }
-        preserved.clear();
-        return false;
+    // A count of open elements, not a path: every start and end of a paragraph passes here.
+    std::int64_t& depth = context.spacePreserveDepth;
+    const bool inside = depth != 0;
+    if (entry.type == cmn::XmlElementStart) {
+        if (inside || AttributeIs(entry, "xml:space", "preserve")) ++depth;
+    } else if (entry.type == cmn::XmlElementEnd && inside) {
+        --depth;
     }
-    if (AttributeIs(entry, "xml:space", "preserve")) {
-        preserved = path;
-        context.pathMark = path.size();
-    }
-    return !preserved.empty();
+    return inside;
 }
 
 void DocxParagraphHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
     if (entry.type == cmn::XmlCharacterData) {
-        if (context.drawingDepth == 0) cmn::AppendUtf8AsUtf16(text, entry.text, entry.length);
+        if (context.drawingDepth != 0) return;
+        if (entry.spaceBefore && TrackSpacePreserve(context, entry)) KeepSpace(text);
+        cmn::AppendUtf8AsUtf16(text, entry.text, entry.length);
         return;
     }
     // Taken once per entry: every start and end of a paragraph asks for several names.
@@ -103,40 +160,84 @@ void DocxParagraphHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, 
         context.drawingDepth += entry.type == cmn::XmlElementStart ? 1 : -1;
         return;
     }
-    if (context.drawingDepth != 0 || entry.type != cmn::XmlElementStart) return;
-    const bool wordBreak = IsOneOf(name, WordBreakElements) || TrackSpacePreserve(context, entry);
-    if (wordBreak && !text.empty() && !IsWideSpace(text.back())) text += u' ';
+    if (context.drawingDepth != 0) return;
+    const bool spaceIsText = TrackSpacePreserve(context, entry);
+    if ((entry.type == cmn::XmlElementStart && IsOneOf(name, WordBreakElements)) || (entry.spaceBefore && spaceIsText))
+        KeepSpace(text);
+}
+
+void SlideParagraphHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
+    // The text of the paragraph's runs; a:p never nests, so a path ending so is one of its own runs.
+    const bool runText = EndsWith(*entry.path, "a:p/a:r/a:t");
+    if (entry.type == cmn::XmlCharacterData) {
+        if (runText) AppendRunText(context, entry, text);
+        return;
+    }
+    const std::string_view name = cmn::XmlElementName(*entry.path);
+    if (name == "a:p" || IsOneOf(name, SlideBreakElements))
+        context.newPiece = true;
+    else if (runText && entry.type == cmn::XmlElementEnd)
+        KeepSpaceInPiece(context, entry, text);
+}
+
+void SharedStringHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
+    // A plain item holds its text in one t, a rich one in the t of each run; phonetic runs add nothing.
+    const std::string& path = *entry.path;
+    const bool plainText = path == "sst/si/t";
+    const bool runText = plainText || path == "sst/si/r/t";
+    if (entry.type == cmn::XmlCharacterData) {
+        if (runText) AppendRunText(context, entry, text);
+        return;
+    }
+    if (plainText || path == "sst/si")
+        context.newPiece = true;
+    else if (runText && entry.type == cmn::XmlElementEnd)
+        KeepSpaceInPiece(context, entry, text);
+}
+
+void OdfTextHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
+    if (entry.type == cmn::XmlCharacterData)
+        AppendRunText(context, entry, text);
+    else if (IsOneOf(cmn::XmlElementName(*entry.path), OdfInlineElements))
+        KeepSpaceInPiece(context, entry, text);
+    else
+        context.newPiece = true;
 }
 
 void OdsTableHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
-    if (IsStartOf(entry, "table:table"))
+    if (IsStartOf(entry, "table:table")) {
         JoinAttribute(entry, "table:name", text);
-    else
-        cmn::XmlAppendText(context, entry, text);
+        context.newPiece = true;
+    } else {
+        OdfTextHandler(context, entry, text);
+    }
 }
 
 const std::vector<MsoXmlFileRule> XlsxFileRules = {
     {"xl/worksheets/*.xml", {{"worksheet/sheetData/row/c*", XlsxCellHandler}}, 0},
-    // A plain item holds its text directly, a rich one in runs; each run is a piece. Phonetic runs
-    // (si/rPh) match neither.
-    {"xl/sharedStrings.xml", {{"sst/si/t*", cmn::XmlAppendText}, {"sst/si/r/t*", cmn::XmlAppendText}}, 0},
+    {"xl/sharedStrings.xml", {{"sst/si", SharedStringHandler}}, 0},
     {"xl/workbook.xml", {{"workbook/sheets/sheet", SheetNameHandler}}, 0},
 };
 
 const std::vector<MsoXmlFileRule> DocxFileRules = {
-    {"word/document*.xml", {{"w:document/w:body/w:p*", DocxParagraphHandler}}, 0},
+    // Body paragraphs, tables (nested ones included) and content controls.
+    {"word/document*.xml",
+     {{"w:document/w:body/w:p*", DocxParagraphHandler},
+      {"w:document/w:body/w:tbl", DocxParagraphHandler},
+      {"w:document/w:body/w:sdt", DocxParagraphHandler}},
+     0},
 };
 
 const std::vector<MsoXmlFileRule> PptxFileRules = {
     {"ppt/slides/*.xml",
-     {{"p:sld/p:cSld/p:spTree/p:sp/p:txBody/a:p/a:r/a:t*", cmn::XmlAppendText},
-      {"p:sld/p:cSld/p:spTree/p:graphicFrame/a:graphic/a:graphicData/a:tbl/a:tr/a:tc/a:txBody/a:p/a:r/a:t*",
-       cmn::XmlAppendText}},
+     {{"p:sld/p:cSld/p:spTree/p:sp/p:txBody/a:p", SlideParagraphHandler},
+      {"p:sld/p:cSld/p:spTree/p:graphicFrame/a:graphic/a:graphicData/a:tbl/a:tr/a:tc/a:txBody/a:p",
+       SlideParagraphHandler}},
      0},
 };
 
 const std::vector<MsoXmlFileRule> OdtFileRules = {
-    {"content.xml", {{"office:document-content/office:body/office:text*", cmn::XmlAppendText}}, 0},
+    {"content.xml", {{"office:document-content/office:body/office:text*", OdfTextHandler}}, 0},
 };
 
 const std::vector<MsoXmlFileRule> OdsFileRules = {
@@ -148,12 +249,12 @@ const std::vector<MsoXmlFileRule> OdsFileRules = {
 const std::vector<MsoXmlFileRule> OdpFileRules = {
     {"content.xml",
      {{"office:document-content/office:body/office:presentation/draw:page/draw:custom-shape/text:p*",
-       cmn::XmlAppendText},
+       OdfTextHandler},
       {"office:document-content/office:body/office:presentation/draw:page/draw:frame/draw:text-box*",
-       cmn::XmlAppendText},
+       OdfTextHandler},
       {"office:document-content/office:body/office:presentation/draw:page/draw:frame/table:table/"
        "table:table-row/table:table-cell/text:list*",
-       cmn::XmlAppendText}},
+       OdfTextHandler}},
      0},
 };
 

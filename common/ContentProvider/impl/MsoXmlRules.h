@@ -22,15 +22,24 @@ extern const std::vector<MsoXmlFileRule> OdpFileRules;
 void XlsxCellHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text);
 // A workbook's sheet element: its "name".
 void SheetNameHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text);
-// A body paragraph: its text outside drawings, tracked deletions and field instructions; words split
-// only at paragraphs, breaks, tabs, carriage returns and xml:space="preserve".
+// A body paragraph, table or content control: its text outside drawings, tracked deletions and field
+// instructions; words split only at paragraphs, cells, breaks, tabs and carriage returns, and where a
+// text with xml:space="preserve" holds whitespace.
 void DocxParagraphHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text);
+// A slide paragraph: the text of its runs, joined as written; line breaks and fields separate words.
+void SlideParagraphHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text);
+// A shared-string item: its plain text, or the text of its runs joined as written.
+void SharedStringHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text);
+// OpenDocument text: every element boundary separates words, except those of the elements that only
+// format or mark a stretch of a paragraph (spans, links, bookmarks...), across which a word runs on.
+void OdfTextHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text);
 // An OpenDocument table: its "table:name", then its text.
 void OdsTableHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text);
 
 // True from the start of a cell with t="s" to just before its end.
 bool TrackSharedStringCell(cmn::XmlContext& context, const cmn::XmlEntry& entry);
-// True while the entry's path extends the last element met with xml:space="preserve".
+// True when whitespace right before the entry lies inside an element with xml:space="preserve" (the
+// element's own end included, its start not).
 bool TrackSpacePreserve(cmn::XmlContext& context, const cmn::XmlEntry& entry);
 
 }  // namespace cntpvdr::impl

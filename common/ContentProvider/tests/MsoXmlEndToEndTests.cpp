@@ -61,10 +61,12 @@ std::vector<std::string> WarningsOf(const std::string& log, const fs::path& file
 }
 
 TEST(MsoXmlEndToEnd, EveryExtensionAndWriterGiveTheTextItsTableSelects) {
+    // The same text in both families: a bold run inside a word, a line break, a tab and a table.
     const std::string docx = "Quarterly report Sales grew in Norway and Sweden. First line second line "
-                             "Gr\u00fc\u00dfe aus K\u00f6ln \u65e5\u672c Closing words.";
-    const std::string odt = "Quarterly report Sales grew in Nor way and Sweden. First line second line "
-                            "Gr\u00fc\u00dfe aus K\u00f6ln \u65e5\u672c Cell one Cell two Closing words.";
+                             "Gr\u00fc\u00dfe aus K\u00f6ln \u65e5\u672c Cell one Cell two Closing words.";
+    const std::string odt = docx;
+    const std::string words = "Hello world Visit the example page. Growth 12% \u5b63\u5ea6 \u9500\u552e\u989d "
+                              "\u7b2c\u4e00\u5b63\u5ea6 \u4e00\u767e\u4e8c\u5341\u4e07 The end.";
     const std::string xlsx = "Prices Notes 42 84 Apple Pear Apple again Caf\u00e9 au lait";
     const std::string ods = "Prices Apple 42 Pear 84 Notes Apple again Caf\u00e9 au lait";
     const std::string slides = "Welcome slide First point Second slide Last point";
@@ -105,7 +107,21 @@ TEST(MsoXmlEndToEnd, EveryExtensionAndWriterGiveTheTextItsTableSelects) {
         {"generated-forms.xlsx", "generated-forms.xlsx",
          "Q&A \u00dcn\u00efc\u00f6d\u00e9 AT&T AT&T Line1\nLine2 first\nsecond 1234567 Bold plain Tom & Jerry kanji",
          nullptr},
-        {"generated-forms.pptx", "generated-forms.pptx", "Tom & Jerry \u2013 \"live\" Hel lo", nullptr},
+        {"generated-forms.pptx", "generated-forms.pptx", "Tom & Jerry \u2013 \"live\" Hello", nullptr},
+        // Words split across runs, tables and content controls as python-docx, xlsxwriter and
+        // LibreOffice write them: each word comes whole, each cell apart.
+        {"runs.docx", "runs.docx",
+         "Cover title Cover subtitle Hello world again Lorem ipsum dolor sit amet, consectetur adipiscing. Growth 12% "
+         "North South East 12 inner nested Choose a region Chinese table: \u5b63\u5ea6 \u9500\u552e\u989d "
+         "\u7b2c\u4e00\u5b63\u5ea6 \u4e00\u767e\u4e8c\u5341\u4e07 The end.",
+         nullptr},
+        {"rich.xlsx", "rich.xlsx", "42 Rich Bolder Growth 12% Hello world plain text", nullptr},
+        {"words.docx", "words.docx", words, nullptr},
+        {"words.odt", "words.odt", words, nullptr},
+        {"words.pptx", "words.pptx", "Hello Growth 12% A link inside", nullptr},
+        {"words.odp", "words.odp", "Hello Growth 12% A link inside", nullptr},
+        {"words.xlsx", "words.xlsx", "Words Bolder Growth 12% plain", nullptr},
+        {"words.ods", "words.ods", "Words Bolder Growth 12% plain", nullptr},
     };
     TempDir work;
     const fs::path in = work.path / "in";

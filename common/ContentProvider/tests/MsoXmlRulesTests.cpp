@@ -91,18 +91,36 @@ TEST(MsoXmlRules, WordProcessingParagraphs) {
         {"paragraphs", DocxBody("<w:p><w:r><w:t>Hello</w:t></w:r></w:p><w:p><w:r><w:t>World</w:t></w:r></w:p>"),
          u"Hello World"},
         {"runs of one word", DocxBody("<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t>lo</w:t></w:r></w:p>"), u"Hello"},
-        {"preserved space starts a word",
-         DocxBody("<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t xml:space=\"preserve\">lo</w:t></w:r></w:p>"), u"Hel lo"},
+        // A preserved text comes as written: its whitespace separates words, the attribute itself does not.
+        {"a word across runs, one of them preserved",
+         DocxBody("<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t xml:space=\"preserve\">lo world </w:t></w:r>"
+                  "<w:r><w:t>again</w:t></w:r></w:p>"),
+         u"Hello world again"},
+        {"punctuation in a preserved run of its own",
+         DocxBody("<w:p><w:r><w:t>sit amet</w:t></w:r><w:proofErr w:type=\"spellEnd\"/><w:r>"
+                  "<w:t xml:space=\"preserve\">, </w:t></w:r><w:r><w:t>consectetur</w:t></w:r></w:p>"),
+         u"sit amet, consectetur"},
+        {"preserved leading space",
+         DocxBody("<w:p><w:r><w:t>Hello</w:t></w:r><w:r><w:t xml:space=\"preserve\"> world</w:t></w:r></w:p>"),
+         u"Hello world"},
+        {"preserved space alone",
+         DocxBody("<w:p><w:r><w:t>Hello</w:t></w:r><w:r><w:t xml:space=\"preserve\"> </w:t></w:r>"
+                  "<w:r><w:t>world</w:t></w:r></w:p>"),
+         u"Hello world"},
         {"preserved text keeps its spaces",
          DocxBody("<w:p><w:r><w:t xml:space=\"preserve\"> a  b </w:t></w:r></w:p>"), u"a  b "},
+        // Whitespace that only indents the XML is no text.
+        {"indented runs",
+         DocxBody("<w:p>\n  <w:r>\n    <w:t>Hel</w:t>\n  </w:r>\n  <w:r>\n    <w:t>lo</w:t>\n  </w:r>\n</w:p>"),
+         u"Hello"},
         {"break", DocxBody("<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:br/><w:t>lo</w:t></w:r></w:p>"), u"Hel lo"},
         {"sibling after a preserved text",
          DocxBody("<w:p><w:r><w:t xml:space=\"preserve\">a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>"), u"a b"},
         {"same run without the attribute", DocxBody("<w:p><w:r><w:t>a</w:t><w:x/><w:t>b</w:t></w:r></w:p>"), u"ab"},
         {"another sibling ends the preserved run",
          DocxBody("<w:p><w:r><w:t xml:space=\"preserve\">a</w:t><w:x/><w:y/><w:t>b</w:t></w:r></w:p>"), u"ab"},
-        {"inside a preserved text",
-         DocxBody("<w:p><w:r><w:t xml:space=\"preserve\">a<w:x>b</w:x></w:t></w:r></w:p>"), u"a b"},
+        {"an element inside a preserved text",
+         DocxBody("<w:p><w:r><w:t xml:space=\"preserve\">a<w:x>b</w:x> <w:x/>c</w:t></w:r></w:p>"), u"ab c"},
         {"preserved in the paragraph before",
          DocxBody("<w:p><w:r><w:t xml:space=\"preserve\">a</w:t></w:r></w:p><w:p><w:r><w:t>b</w:t><w:t>c</w:t></w:r></w:p>"),
          u"a bc"},
@@ -110,10 +128,26 @@ TEST(MsoXmlRules, WordProcessingParagraphs) {
          DocxBody("<w:p><w:r><w:t>a</w:t></w:r><w:r><w:drawing><wp:inline><w:drawing><w:t>x</w:t></w:drawing>"
                   "<w:t>y</w:t></wp:inline></w:drawing></w:r><w:r><w:t>b</w:t></w:r></w:p>"),
          u"ab"},
-        {"body table",
-         DocxBody("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
-                  "<w:p><w:r><w:t>after</w:t></w:r></w:p>"),
-         u"after"},
+        // Tables at any depth and content controls anywhere give their text as body paragraphs do, each
+        // cell apart; a control's properties and a drawing in a cell add nothing.
+        {"table with a nested table and a content control in a cell",
+         DocxBody("<w:p><w:r><w:t>before</w:t></w:r></w:p><w:tbl><w:tblPr><w:tblW w:w=\"0\"/></w:tblPr><w:tr>"
+                  "<w:tc><w:tcPr/><w:p><w:r><w:t>one</w:t></w:r></w:p></w:tc>"
+                  "<w:tc><w:tbl><w:tr><w:tc><w:p><w:r><w:t>nested</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>"
+                  "deep</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/></w:tc>"
+                  "<w:tc><w:sdt><w:sdtPr><w:alias w:val=\"Name\"/><w:placeholder><w:docPart>hint</w:docPart>"
+                  "</w:placeholder></w:sdtPr><w:sdtContent><w:p><w:r><w:t>control</w:t></w:r></w:p></w:sdtContent>"
+                  "</w:sdt></w:tc></w:tr><w:tr><w:tc><w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t>lo</w:t></w:r>"
+                  "<w:r><w:drawing><w:t>picture</w:t></w:drawing></w:r></w:p></w:tc><w:tc><w:p/></w:tc><w:tc><w:p>"
+                  "<w:r><w:t>last</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:r><w:t>after</w:t></w:r></w:p>"),
+         u"before one nested deep control Hello last after"},
+        {"content controls in the body and in a paragraph",
+         DocxBody("<w:sdt><w:sdtPr><w:docPartObj><w:docPartGallery w:val=\"Table of Contents\"/></w:docPartObj>"
+                  "</w:sdtPr><w:sdtEndPr/><w:sdtContent><w:p><w:r><w:t>Contents</w:t></w:r></w:p><w:p><w:r><w:t>"
+                  "Intro</w:t></w:r><w:r><w:tab/><w:t>1</w:t></w:r></w:p></w:sdtContent></w:sdt>"
+                  "<w:p><w:r><w:t xml:space=\"preserve\">Name: </w:t></w:r><w:sdt><w:sdtPr/><w:sdtContent><w:r>"
+                  "<w:t>Ada</w:t></w:r></w:sdtContent></w:sdt></w:p>"),
+         u"Contents Intro 1 Name: Ada"},
         {"any other text of a paragraph",
          DocxBody("<w:p><w:r><w:t>a</w:t></w:r><w:ins><w:r><w:t>b</w:t></w:r></w:ins><w:hyperlink><w:r><w:t>c</w:t>"
                   "</w:r></w:hyperlink><w:fldSimple w:instr=\"PAGE\"><w:r><w:t>3</w:t></w:r></w:fldSimple></w:p>"),
@@ -158,6 +192,8 @@ TEST(MsoXmlRules, SpreadsheetCellsSharedStringsAndSheetNames) {
                      "<c r=\"B1\"><v>42</v></c>"
                      "<c r=\"C1\"><f>SUM(B1)</f><v>7</v></c>"
                      "<c r=\"D1\" t=\"inlineStr\"><is><t>inline</t></is></c>"
+                     "<c t=\"inlineStr\"><is><r><t>Bo</t></r><r><rPr><b/><sz val=\"11\"/></rPr><t>ld</t></r>"
+                     "<r><t xml:space=\"preserve\"> rich</t></r></is></c>"
                      "<c t=\"str\"><v>s</v></c><c t=\"b\"><v>1</v></c><c t=\"e\"><v>#N/A</v></c>"
                      "<c r=\"E1\"/>"
                      "</row></sheetData></worksheet>"};
@@ -167,12 +203,18 @@ TEST(MsoXmlRules, SpreadsheetCellsSharedStringsAndSheetNames) {
                        "<si><r><t>Hel</t></r><r><t>lo</t></r><rPh><r><t>no</t></r></rPh></si></sst>"};
     ExpectTexts(cntpvdr::impl::XlsxFileRules, {
         {"sheet names", {workbook}, u"Alpha B\u00e9ta"},
-        {"cells: values, no shared-string indices, no formulas", {sheet}, u"42 7 inline s 1 #N/A"},
-        // Plain items and the runs of rich ones, each run a piece; phonetic runs add nothing.
-        {"shared strings", {strings}, u"one Bold plain two Hel lo"},
-        {"archive order", {workbook, sheet, strings}, u"Alpha B\u00e9ta 42 7 inline s 1 #N/A one Bold plain two Hel lo"},
+        {"cells: values, no shared-string indices, no formulas", {sheet}, u"42 7 inline Bold rich s 1 #N/A"},
+        // Plain items and rich ones, one piece each; phonetic runs add nothing.
+        {"shared strings", {strings}, u"one Bold plain two Hello"},
+        {"archive order", {workbook, sheet, strings}, u"Alpha B\u00e9ta 42 7 inline Bold rich s 1 #N/A one Bold plain two Hello"},
         {"other archive order", {strings, sheet, workbook},
-         u"one Bold plain two Hel lo 42 7 inline s 1 #N/A Alpha B\u00e9ta"},
+         u"one Bold plain two Hello 42 7 inline Bold rich s 1 #N/A Alpha B\u00e9ta"},
+        // The runs of a rich string join as written, with the whitespace of their texts.
+        {"rich runs",
+         {{"xl/sharedStrings.xml",
+           "<sst><si><r><t>Bold</t></r><r><rPr><b/></rPr><t>er</t></r></si><si><r><t>a</t></r><r>"
+           "<t xml:space=\"preserve\"> </t></r><r><t>b</t></r></si><si><t>plain</t></si></sst>"}},
+         u"Bolder a b plain"},
     });
 }
 
@@ -183,7 +225,14 @@ std::vector<Part> Slide(const std::string& tree) {
 TEST(MsoXmlRules, PresentationShapesAndTables) {
     const std::string runs = "<p:txBody><a:p><a:r><a:t>Hel</a:t></a:r><a:r><a:t>lo</a:t></a:r></a:p></p:txBody>";
     ExpectTexts(cntpvdr::impl::PptxFileRules, {
-        {"shape runs are pieces", Slide("<p:sp>" + runs + "</p:sp>"), u"Hel lo"},
+        {"runs of a paragraph join", Slide("<p:sp>" + runs + "</p:sp>"), u"Hello"},
+        {"a superscript run, spaces of a run, breaks and paragraphs",
+         Slide("<p:sp><p:txBody><a:bodyPr/><a:p><a:r><a:t>Growth 12</a:t></a:r><a:r><a:rPr baseline=\"30000\"/>"
+               "<a:t>%</a:t></a:r><a:r><a:t> up</a:t></a:r><a:r><a:t> </a:t></a:r><a:r><a:t>now</a:t></a:r>"
+               "<a:br/><a:r><a:t>next</a:t></a:r><a:fld type=\"slidenum\"><a:t>7</a:t></a:fld><a:r><a:t>line"
+               "</a:t></a:r></a:p><a:p>\n <a:r>\n <a:t>Second</a:t>\n </a:r>\n <a:r><a:t>para</a:t></a:r></a:p>"
+               "</p:txBody></p:sp>"),
+         u"Growth 12% up now next line Secondpara"},
         {"grouped shapes", Slide("<p:grpSp><p:sp>" + runs + "</p:sp></p:grpSp>"), u""},
         {"table cells",
          Slide("<p:graphicFrame><a:graphic><a:graphicData><a:tbl><a:tr><a:tc><a:txBody><a:p><a:r><a:t>cell</a:t>"
@@ -202,7 +251,18 @@ std::string OdfBody(const std::string& kind, const std::string& body) {
 TEST(MsoXmlRules, OpenDocumentBodies) {
     ExpectTexts(cntpvdr::impl::OdtFileRules, {
         {"text body", {{"content.xml", OdfBody("text", "<text:h>Title</text:h><text:p>Hel<text:span>lo</text:span></text:p>")}},
-         u"Title Hel lo"},
+         u"Title Hello"},
+        // Spans, links and marks inside a word leave it whole; whitespace between them is a space;
+        // every other boundary separates words.
+        {"inline elements",
+         {{"content.xml",
+           OdfBody("text",
+                   "<text:p>An <text:a xlink:href=\"http://x\">exam</text:a>ple, <text:span>Bold</text:span> "
+                   "<text:span>it</text:span><text:span>alic</text:span>, book<text:bookmark text:name=\"b\"/>mark"
+                   "<text:span> end</text:span></text:p><text:h>Head<text:span>ing</text:span></text:h>"
+                   "<text:list><text:list-item><text:p>item</text:p></text:list-item></text:list>"
+                   "<text:p>Hel<text:s/>lo<text:tab/>tab<text:line-break/>line</text:p>")}},
+         u"An example, Bold italic, bookmark end Heading item Hel lo tab line"},
         {"other parts", {{"styles.xml", OdfBody("text", "<text:p>x</text:p>")}}, u""},
     });
     ExpectTexts(cntpvdr::impl::OdsFileRules, {
@@ -210,9 +270,10 @@ TEST(MsoXmlRules, OpenDocumentBodies) {
          {{"content.xml",
            OdfBody("spreadsheet",
                    "<table:table table:name=\"Sheet1\"><table:table-row><table:table-cell><text:p>a</text:p>"
-                   "</table:table-cell><table:table-cell><text:p>b</text:p></table:table-cell></table:table-row>"
-                   "</table:table><table:table table:name=\"Two\"/><table:table/>")}},
-         u"Sheet1 a b Two"},
+                   "</table:table-cell><table:table-cell><text:p>b<text:span>c</text:span></text:p>"
+                   "</table:table-cell></table:table-row></table:table><table:table table:name=\"Two\"/>"
+                   "<table:table/>")}},
+         u"Sheet1 a bc Two"},
     });
     const std::string cell = "<draw:frame><table:table><table:table-row><table:table-cell>";
     const std::string cellEnd = "</table:table-cell></table:table-row></table:table></draw:frame>";
@@ -220,8 +281,9 @@ TEST(MsoXmlRules, OpenDocumentBodies) {
         {"shapes and text boxes",
          {{"content.xml",
            OdfBody("presentation",
-                   "<draw:page><draw:custom-shape><text:p>shape</text:p></draw:custom-shape>"
-                   "<draw:frame><draw:text-box><text:p>box</text:p></draw:text-box></draw:frame></draw:page>")}},
+                   "<draw:page><draw:custom-shape><text:p>sha<text:span>pe</text:span></text:p></draw:custom-shape>"
+                   "<draw:frame><draw:text-box><text:p>b<text:a>ox</text:a></text:p></draw:text-box></draw:frame>"
+                   "</draw:page>")}},
          u"shape box"},
         {"table cells: lists only",
          {{"content.xml",

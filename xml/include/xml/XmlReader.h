@@ -36,6 +36,10 @@ struct XmlEntry {
                                         // line breaks included) after its leading whitespace; not
                                         // NUL-terminated
     std::size_t length = 0;             // bytes at text; never 0 for character data
+    // Whitespace stood right before this entry and was dropped: for character data, the run began
+    // with it; for a start or an end, a run of whitespace alone came just before. Where whitespace is
+    // text (inside a run of a paragraph), a handler puts a space there.
+    bool spaceBefore = false;
 };
 
 // State that the rule handlers of one XmlParse call share.
@@ -44,10 +48,8 @@ struct XmlContext {
     // Element paths kept by handlers under keys of their own; looked up without making a key string.
     std::map<std::string, std::string, std::less<>> nodePaths;
     std::int64_t drawingDepth = 0;                  // nesting counter kept by a handler
-    // Leading bytes of the element path unchanged since a handler last set this to the path's length:
-    // XmlParse lowers it whenever the path is cut shorter, so a handler comparing long paths again
-    // needs to look only past it.
-    std::size_t pathMark = 0;
+    // Open elements from the last one with xml:space="preserve" down (0: none), kept by a handler.
+    std::int64_t spacePreserveDepth = 0;
 };
 
 using XmlEntryCallback = std::function<void(const XmlEntry&)>;
@@ -71,7 +73,8 @@ inline constexpr std::size_t XmlParseChunkSize = 0x2000000;
 
 // Parses the whole stream, chunkSize bytes (> 0) at a time. The character data between two element
 // events (or an element event and the end) is gathered into one entry, bounded by room, and handed on
-// when the next event comes or the document ends; a run of whitespace alone gives none. Parse errors
+// when the next event comes or the document ends; a run of whitespace alone gives none, and the entry
+// after it says that it stood there (spaceBefore), as a run that began with whitespace does. Parse errors
 // go to onError, once per failing chunk (the run read before the damage is handed on first), then
 // "Uncompleted XMl" when elements stay open. A document nested deeper than
 // XmlMaxDepth, one holding a token longer than XmlMaxTokenBytes and one that declares a document type
