@@ -450,10 +450,13 @@ void XmlAppendText(XmlContext& context, const XmlEntry& entry, std::u16string& t
         context.newPiece = true;
         return;
     }
-    if (context.newPiece)
+    if (context.newPiece) {
         JoinUtf8AsUtf16(text, entry.text, entry.length);
-    else
+    } else {
+        // Glued on, with one space where the reader dropped whitespace before it.
+        if (entry.spaceBefore && !text.empty() && !IsWideSpace(text.back())) text += u' ';
         AppendUtf8AsUtf16(text, entry.text, entry.length);
+    }
     context.newPiece = false;
 }
 

@@ -77,19 +77,9 @@ void KeepSpace(std::u16string& text) {
     if (!text.empty() && !IsWideSpace(text.back())) text += u' ';
 }
 
-// The runs of one paragraph join as written: the first text of a piece is joined by the joining rule,
-// the texts after it are glued on, with one space where the document had whitespace before them.
-void AppendRunText(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
-    if (context.newPiece) {
-        cmn::JoinUtf8AsUtf16(text, entry.text, entry.length);
-        context.newPiece = false;
-        return;
-    }
-    if (entry.spaceBefore) KeepSpace(text);
-    cmn::AppendUtf8AsUtf16(text, entry.text, entry.length);
-}
-
-// Whitespace alone before an element boundary inside a piece: a space, as in the text around it.
+// The runs of one paragraph join as written: cmn::XmlAppendText joins the first text of a piece by the
+// joining rule and glues the texts after it on, so a handler keeps newPiece clear across the elements
+// of a run. Whitespace alone before such an element inside a piece: a space, as in the text around it.
 void KeepSpaceInPiece(const cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
     if (entry.spaceBefore && !context.newPiece) KeepSpace(text);
 }
@@ -123,7 +113,7 @@ void XlsxCellHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::
     const bool runText = EndsWith(path, "/is/r/t");
     if (entry.type == cmn::XmlCharacterData) {
         if (runText) {
-            AppendRunText(context, entry, text);
+            cmn::XmlAppendText(context, entry, text);
         } else {
             cmn::JoinUtf8AsUtf16(text, entry.text, entry.length);
             context.newPiece = true;
@@ -170,7 +160,7 @@ void SlideParagraphHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry,
     // The text of the paragraph's runs; a:p never nests, so a path ending so is one of its own runs.
     const bool runText = EndsWith(*entry.path, "a:p/a:r/a:t");
     if (entry.type == cmn::XmlCharacterData) {
-        if (runText) AppendRunText(context, entry, text);
+        if (runText) cmn::XmlAppendText(context, entry, text);
         return;
     }
     const std::string_view name = cmn::XmlElementName(*entry.path);
@@ -186,7 +176,7 @@ void SharedStringHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, s
     const bool plainText = path == "sst/si/t";
     const bool runText = plainText || path == "sst/si/r/t";
     if (entry.type == cmn::XmlCharacterData) {
-        if (runText) AppendRunText(context, entry, text);
+        if (runText) cmn::XmlAppendText(context, entry, text);
         return;
     }
     if (plainText || path == "sst/si")
@@ -196,12 +186,11 @@ void SharedStringHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, s
 }
 
 void OdfTextHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
-    if (entry.type == cmn::XmlCharacterData)
-        AppendRunText(context, entry, text);
-    else if (IsOneOf(cmn::XmlElementName(*entry.path), OdfInlineElements))
+    // The general handler, except that the boundaries of inline elements begin no new piece.
+    if (entry.type != cmn::XmlCharacterData && IsOneOf(cmn::XmlElementName(*entry.path), OdfInlineElements))
         KeepSpaceInPiece(context, entry, text);
     else
-        context.newPiece = true;
+        cmn::XmlAppendText(context, entry, text);
 }
 
 void OdsTableHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {

@@ -91,7 +91,8 @@ void XmlParse(IStream& stream, const std::vector<XmlRule>& rules, std::u16string
               XmlTextRoom room = {});
 
 // The general handler: text of one element is glued together, text of different elements is joined
-// with the joining rule.
+// with the joining rule. A handler that keeps newPiece clear across elements (runs of one word) has
+// their texts glued on, with one space where the reader dropped whitespace before one.
 void XmlAppendText(XmlContext& context, const XmlEntry& entry, std::u16string& text);
 
 // The value of the first attribute named exactly name; "" when there is none or attributes is null.
