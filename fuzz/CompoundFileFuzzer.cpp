@@ -1,8 +1,11 @@
 // The compound-file reader over an in-memory file, opened the way the binary Office readers open it:
-// load the container, then read the streams they ask for and a few other members to their ends.
+// load the container, then read the streams they ask for (by exact name and by the readers' lookup in
+// any letter case) and a few other members to their ends.
 
 #include <exception>
+#include <initializer_list>
 #include <memory>
+#include <string_view>
 
 #include <boost/iostreams/stream.hpp>
 
@@ -44,6 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      u"1Table", u"Current User"}) {
             try {
                 ReadToEnd(file, file.findEntry(name));
+            } catch (const std::exception&) {
+            }
+        }
+        // The readers' lookups, in any letter case.
+        for (const auto& names : {std::initializer_list<std::u16string_view>{u"Workbook", u"Book"},
+                                  std::initializer_list<std::u16string_view>{u"WordDocument"},
+                                  std::initializer_list<std::u16string_view>{u"PowerPoint Document"}}) {
+            try {
+                ReadToEnd(file, file.findStream(names));
             } catch (const std::exception&) {
             }
         }

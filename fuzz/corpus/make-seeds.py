@@ -79,6 +79,29 @@ write('biff_workbook', 'sheet.biff', bof(5) + names + sst + rec(0x0022, b'\x00\x
 write('biff_workbook', 'encrypted.biff', bof(5) + rec(0x002F, b'\x00\x00') + rec(0x000A))
 
 
+# One shared string of 32,770 characters (a count read unsigned), spread over CONTINUE records of at most
+# 8,224 bytes as Excel writes them, the last one in 16-bit characters.
+def long_sst(text):
+    out = b''
+    body = struct.pack('<IIH', 1, 1, len(text))
+    at = 0
+    while at < len(text) or not out:
+        room = 8224 - len(body) - 1
+        n = min(room, len(text) - at)
+        wide = any(ord(c) > 0xFF for c in text[at:at + n])
+        if wide:
+            n = min(room // 2, len(text) - at)
+        body += bytes([1 if wide else 0]) + text[at:at + n].encode('utf-16-le' if wide else 'latin-1')
+        at += n
+        out += rec(0x003C if out else 0x00FC, body)
+        body = b''
+    return out
+
+
+write('biff_workbook', 'long-string.biff',
+      bof(5) + long_sst(''.join(chr(ord('a') + i % 26) for i in range(30000)) + '\u4e2d' * 2770) + rec(0x000A))
+
+
 def record(rec_type, body=b'', length=None, ver_instance=0):
     return struct.pack('<HHI', ver_instance, rec_type, len(body) if length is None else length) + body
 

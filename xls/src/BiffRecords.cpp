@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <stdexcept>
 
 namespace Excel {
 
@@ -100,8 +99,9 @@ void ReadBudget::spend(const BiffRecord& record) {
 
 std::u16string readString(RecordSubstream& body, const std::vector<int>& continueOffsets, int countBytes,
                           int biffVersion) {
-    const auto count = static_cast<std::int16_t>(countBytes == 1 ? body.read<std::uint8_t>()
-                                                                 : body.read<std::uint16_t>());
+    // The count is unsigned (16 bits, or 8 for a sheet name): a string of 32,768 to 65,535 characters,
+    // which other programs write and Excel reads, is read like any other, over CONTINUE records.
+    const std::uint16_t count = countBytes == 1 ? body.read<std::uint8_t>() : body.read<std::uint16_t>();
     const bool biff8 = biffVersion == Biff8;
     bool wide = false;
     std::int16_t runs = 0;
@@ -112,8 +112,6 @@ std::u16string readString(RecordSubstream& body, const std::vector<int>& continu
         if (options & 0x08) runs = static_cast<std::int16_t>(body.read<std::uint16_t>());
         if (options & 0x04) extension = static_cast<std::int32_t>(body.read<std::uint32_t>());
     }
-    // What the vector of a negative length would throw.
-    if (count < 0) throw std::length_error("cannot create std::vector larger than max_size()");
 
     std::u16string text;
     // Each character takes at least one byte of the body: the count sizes nothing beyond it.

@@ -33,6 +33,18 @@ std::u16string Widen(const std::string& text) {
 
 std::u16string Decimal(long long value) { return Widen(std::to_string(value)); }
 
+[[noreturn]] void ThrowNoSuchEntry(std::u16string_view name) {
+    throw Exception(u"There is no such directory : " + std::u16string(name));
+}
+
+// A-Z as a-z; every other unit as it is.
+char16_t FoldAscii(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 0x20) : unit; }
+
+bool SameNameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char16_t x, char16_t y) { return FoldAscii(x) == FoldAscii(y); });
+}
+
 // Reads `count` bytes at `offset`. The part beyond the end of the file reads as zeros, and the stream's
 // error state is cleared, so a later read of a good sector works and no byte of an earlier read remains.
 void ReadAt(std::istream& in, const FileHeader& header, std::uint64_t offset, std::size_t count, char* out) {
@@ -124,7 +136,17 @@ Stream Container::openStream(const DirectoryEntry& entry) const {
 DirectoryEntry Container::findEntry(const std::u16string& name) const {
     for (const auto& [index, entry] : directory)
         if (entry.name == name) return entry;
-    throw Exception(u"There is no such directory : " + name);
+    ThrowNoSuchEntry(name);
+}
+
+DirectoryEntry Container::findStream(std::initializer_list<std::u16string_view> names) const {
+    for (const std::u16string_view name : names) {
+        for (const auto& [index, entry] : directory)
+            if (entry.name == name) return entry;
+        for (const auto& [index, entry] : directory)
+            if (SameNameIgnoringAsciiCase(entry.name, name)) return entry;
+    }
+    ThrowNoSuchEntry(names.size() == 0 ? std::u16string_view() : *(names.end() - 1));
 }
 
 void Container::load(const std::string& name) {

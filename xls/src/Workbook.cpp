@@ -10,12 +10,11 @@ namespace Excel {
 
 namespace {
 
-// "Workbook" when the file has it, else "Book" (a BIFF5 workbook), which the lookup refuses when
-// absent.
+// The "Workbook" stream in any spelling before any "Book" (a BIFF5 workbook, which a file saved for Excel 95
+// as well holds beside its BIFF8 "Workbook"): Excel reads the Workbook stream whenever there is one. None:
+// "There is no such directory : Book".
 CompoundFile::DirectoryEntry WorkbookEntry(const CompoundFile::Container& container) {
-    const bool hasWorkbook = std::any_of(container.directory.begin(), container.directory.end(),
-                                         [](const auto& member) { return member.second.name == u"Workbook"; });
-    return container.findEntry(hasWorkbook ? u"Workbook" : u"Book");
+    return container.findStream({u"Workbook", u"Book"});
 }
 
 }  // namespace

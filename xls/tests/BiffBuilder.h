@@ -2,7 +2,9 @@
 // Builds BIFF8 workbook streams for the tests: records, strings, and whole workbooks whose BOUNDSHEET
 // records point at their worksheets. Bytes are held in std::string.
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +49,36 @@ inline std::string Sst(const std::vector<std::string>& strings) {
     for (const auto& s : strings) body += Str(s);
     return Record(0x00FC, body);
 }
+// The most body bytes Excel puts in one record; longer data goes on in CONTINUE records.
+inline constexpr std::size_t MaxRecordBody = 8224;
+
+// An SST record of one string, spread over CONTINUE records as Excel spreads it: each body full up to
+// MaxRecordBody, each CONTINUE record opening with the option byte of the characters it holds (16-bit
+// when one of them needs it, else 8-bit). `count` is the character count the string declares.
+inline std::string LongSst(const std::u16string& text, std::uint16_t count) {
+    std::string records;
+    std::string body = U32(1) + U32(1) + U16(count);
+    std::size_t at = 0;
+    bool first = true;
+    while (first || at < text.size()) {
+        const std::size_t room = MaxRecordBody - body.size() - 1;
+        std::size_t n = std::min(room, text.size() - at);
+        bool wide = false;
+        for (std::size_t i = at; i < at + n; ++i) wide = wide || text[i] > 0xFF;
+        if (wide) n = std::min(room / 2, text.size() - at);
+        body += U8(wide ? 1 : 0);
+        for (std::size_t i = at; i < at + n; ++i) body += wide ? U16(text[i]) : U8(static_cast<std::uint8_t>(text[i]));
+        at += n;
+        records += first ? Record(0x00FC, body) : Continue(body);
+        body.clear();
+        first = false;
+    }
+    return records;
+}
+inline std::string LongSst(const std::u16string& text) {
+    return LongSst(text, static_cast<std::uint16_t>(text.size()));
+}
+
 inline std::string Cell(std::uint16_t row, std::uint16_t column) { return U16(row) + U16(column) + U16(15); }
 inline std::string Number(std::uint16_t row, std::uint16_t column, double v) {
     return Record(0x0203, Cell(row, column) + F64(v));

@@ -168,9 +168,50 @@ TEST(BiffString, Forms) {
     }
 }
 
-TEST(BiffString, CountAtOrAbove0x8000IsALengthError) {
-    OneRecord r(Record(0x0204, U16(0x8000) + U8(0) + "abc"));
-    EXPECT_THROW(Excel::readString(r.record.body, {}, 2, 0x0600), std::length_error);
+// n characters that differ along the string; from `wideFrom` on, characters that need 16 bits.
+std::u16string LongText(std::size_t n, std::size_t wideFrom = SIZE_MAX) {
+    std::u16string text;
+    for (std::size_t i = 0; i < n; ++i)
+        text.push_back(i < wideFrom ? static_cast<char16_t>(u'a' + i % 26) : static_cast<char16_t>(0x4E00 + i % 500));
+    return text;
+}
+
+// The character count is unsigned: 32,768 to 65,535 characters are read like any other string, across
+// CONTINUE records; a string that runs past its record is "Unexpected end of file." as any other.
+TEST(BiffString, CountsFrom0x8000To0xFFFFReadThatManyCharacters) {
+    const std::u16string text32770 = LongText(32770);
+    const std::u16string text65535 = LongText(65535, 40000);
+    const std::u16string text32768 = LongText(32768);
+    const struct {
+        const char* name;
+        std::string record;  // with its CONTINUE records
+        std::u16string text;  // or "" for the failure
+    } cases[] = {
+        {"SST, 32,770 8-bit characters over 4 records", LongSst(text32770), text32770},
+        {"SST, 65,535 characters, 8-bit then 16-bit, over 12 records", LongSst(text65535), text65535},
+        {"SST, count 0xFFFF, 32,770 characters there", LongSst(text32770, 0xFFFF), u""},
+        {"SST, count 0x8000, 3 characters there", Record(0x00FC, U32(1) + U32(1) + U16(0x8000) + U8(0) + "abc"), u""},
+        {"LABEL, 32,768 characters in one record", Record(0x0204, U16(0x8000) + U8(0) + Narrow(text32768)), text32768},
+        {"LABEL, 32,768 16-bit characters: one CONTINUE record",
+         Record(0x0204, U16(0x8000) + U8(1) + Wide(text32768.substr(0, 30000))) +
+             Continue(U8(1) + Wide(text32768.substr(30000))),
+         text32768},
+        {"LABEL, count 0x8000, 3 characters there", Record(0x0204, U16(0x8000) + U8(0) + "abc"), u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OneRecord r(c.record + Eof());
+        if (r.record.code == 0x00FC) r.record.body.skip(8);
+        if (c.text.empty()) {
+            EXPECT_EQ(WideMessage([&] { Excel::readString(r.record.body, r.record.continueOffsets, 2, 0x0600); }),
+                      u"Unexpected end of file.");
+            continue;
+        }
+        EXPECT_EQ(Excel::readString(r.record.body, r.record.continueOffsets, 2, 0x0600), c.text);
+        EXPECT_EQ(r.record.body.remaining(), 0u);
+    }
+    EXPECT_EQ(OneRecord(LongSst(text32770) + Eof()).record.continueOffsets.size(), 3u);
+    EXPECT_EQ(OneRecord(LongSst(text65535) + Eof()).record.continueOffsets.size(), 11u);
 }
 
 TEST(BiffString, StringPastItsBodyIsUnexpectedEnd) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
 #include <memory>
 #include <sstream>
 
@@ -214,6 +217,60 @@ TEST(CompoundFileTest, OnlyRootMembersAreFoundExactlyAndFirstDuplicateWins) {
     for (const char16_t* missing : {u"workbook", u"Hidden", u"Workbook ", u""}) {
         EXPECT_EQ(MessageOf<CompoundFile::Exception>([&] { opened.file.findEntry(missing); }),
                   u"There is no such directory : " + std::u16string(missing));
+    }
+}
+
+// The readers' lookup: each name in turn, exactly, then in any letter case; the exact spelling wins
+// over an earlier member that differs only in case, and any spelling of an earlier name over a later
+// name. Only ASCII letters fold.
+TEST(CompoundFileTest, ReadersFindTheirStreamWhateverItsLetterCase) {
+    using Names = std::vector<std::u16string>;
+    const struct {
+        const char* name;
+        Names members;  // in index order; member i holds the text "i"
+        std::initializer_list<std::u16string_view> lookedFor;
+        std::string found;        // the member's text, or "" when none
+        std::u16string message;   // when none
+    } cases[] = {
+        {"exact", {u"Workbook"}, {u"Workbook", u"Book"}, "0", u""},
+        {"upper case", {u"WORKBOOK"}, {u"Workbook", u"Book"}, "0", u""},
+        {"lower case", {u"Other", u"book"}, {u"Workbook", u"Book"}, "1", u""},
+        {"Word upper case", {u"1Table", u"WORDDOCUMENT"}, {u"WordDocument"}, "1", u""},
+        {"PowerPoint mixed case", {u"Current User", u"powerPOINT document"}, {u"PowerPoint Document"}, "1", u""},
+        {"exact wins though later", {u"WORKBOOK", u"Workbook"}, {u"Workbook", u"Book"}, "1", u""},
+        {"exact wins though earlier", {u"Workbook", u"workbook"}, {u"Workbook", u"Book"}, "0", u""},
+        {"exact Word wins", {u"WORDDOCUMENT", u"WordDocument", u"worddocument"}, {u"WordDocument"}, "1", u""},
+        {"first of two in other cases", {u"workbook", u"WORKBOOK"}, {u"Workbook", u"Book"}, "0", u""},
+        {"any Workbook before Book", {u"Book", u"WORKBOOK"}, {u"Workbook", u"Book"}, "1", u""},
+        {"exact Book before BOOK", {u"BOOK", u"Book"}, {u"Workbook", u"Book"}, "1", u""},
+        {"no such name: the last name's message", {u"Workbooks", u"Boo", u"Bo ok"}, {u"Workbook", u"Book"}, "",
+         u"There is no such directory : Book"},
+        {"Word missing", {u"WordDocument2"}, {u"WordDocument"}, "", u"There is no such directory : WordDocument"},
+        {"PowerPoint missing", {u"PowerPoint_Document"}, {u"PowerPoint Document"}, "",
+         u"There is no such directory : PowerPoint Document"},
+        // U+212A KELVIN SIGN folds to k in Unicode, U+0130 is a capital I with a dot: neither is ASCII.
+        {"only ASCII folds", {u"WORKBOO\u212A", u"Bo\u00F6k", u"\u0130Book"}, {u"Workbook", u"Book"}, "",
+         u"There is no such directory : Book"},
+        {"letters only: @ is not `", {u"@ook"}, {u"`ook"}, "", u"There is no such directory : `ook"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompoundFileWriter writer;
+        for (std::size_t i = 0; i < c.members.size(); ++i) writer.AddStream(c.members[i], std::to_string(i));
+        Opened opened(writer.Build().bytes);
+        if (c.found.empty()) {
+            EXPECT_EQ(MessageOf<CompoundFile::Exception>([&] { opened.file.findStream(c.lookedFor); }), c.message);
+            continue;
+        }
+        const CompoundFile::DirectoryEntry entry = opened.file.findStream(c.lookedFor);
+        CompoundFile::Stream stream = opened.file.openStream(entry);
+        std::string text;
+        for (char byte = stream.readByte(); !stream.atEnd(); byte = stream.readByte()) text.push_back(byte);
+        EXPECT_EQ(text, c.found);
+        // findEntry stays exact.
+        if (entry.name != std::u16string(*c.lookedFor.begin())) {
+            EXPECT_THROW(opened.file.findEntry(std::u16string(*c.lookedFor.begin())), CompoundFile::Exception);
+        }
     }
 }
 

@@ -62,5 +62,14 @@ int main(int argc, char** argv) {
     ts::CompoundFileWriter master(chained);
     master.AddStream(u"Workbook", Text(70000));
     Write(folder, "master-chain.cfb", master);
+
+    // Names in other letter cases, two of them differing only in case.
+    ts::CompoundFileWriter cases;
+    cases.AddStream(u"WORKBOOK", Text(400));
+    cases.AddStream(u"Workbook", Text(300));
+    cases.AddStream(u"book", Text(200));
+    cases.AddStream(u"worddocument", Text(100));
+    cases.AddStream(u"POWERPOINT DOCUMENT", Text(150));
+    Write(folder, "letter-cases.cfb", cases);
     return 0;
 }

@@ -67,8 +67,14 @@ TEST(Workbook, ChoosesItsStream) {
     } cases[] = {
         {"Workbook before Book", {{u"Book", b}, {u"Workbook", a}}, u"FromWorkbook", u""},
         {"Book alone", {{u"Book", b}}, u"FromBook", u""},
-        {"workbook is not Workbook", {{u"workbook", a}, {u"Book", b}}, u"FromBook", u""},
-        {"neither", {{u"workbook", a}}, u"", u"There is no such directory : Book"},
+        // Names compare without regard to case, as in the format and in Excel; Excel reads the Workbook
+        // stream whenever there is one, so any spelling of it comes before "Book".
+        {"WORKBOOK alone", {{u"WORKBOOK", a}}, u"FromWorkbook", u""},
+        {"book alone", {{u"book", b}}, u"FromBook", u""},
+        {"workbook before Book", {{u"Book", b}, {u"workbook", a}}, u"FromWorkbook", u""},
+        {"Workbook before WORKBOOK", {{u"WORKBOOK", b}, {u"Workbook", a}}, u"FromWorkbook", u""},
+        {"Book before BOOK", {{u"BOOK", a}, {u"Book", b}}, u"FromBook", u""},
+        {"neither", {{u"Workbooks", a}, {u"Books", b}}, u"", u"There is no such directory : Book"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -223,7 +223,7 @@ void PptContentProvider::getTextContent(std::string& text) {
         FileWindow window(file->Open());
         std::istream in(&window);
         CompoundFile::Container container(&in, "<custom-stream>");
-        const CompoundFile::DirectoryEntry entry = container.findEntry(u"PowerPoint Document");
+        const CompoundFile::DirectoryEntry entry = container.findStream({u"PowerPoint Document"});
         CompoundFile::Stream stream = container.openStream(entry);
         // A size of 2 GiB or more reads as negative, and such a stream holds nothing to walk.
         ExtractPptText(stream, static_cast<std::uint32_t>(std::max(entry.size, 0)), text);

@@ -185,7 +185,7 @@ void WordContentProvider::getTextContent(std::string& text) {
         FileWindow window(file->Open());
         std::istream in(&window);
         CompoundFile::Container container(&in, "<custom-stream>");
-        const CompoundFile::DirectoryEntry entry = container.findEntry(u"WordDocument");
+        const CompoundFile::DirectoryEntry entry = container.findStream({u"WordDocument"});
         CompoundFile::Stream stream = container.openStream(entry);
         ExtractWordText(stream, static_cast<std::uint32_t>(entry.size), text);
     });

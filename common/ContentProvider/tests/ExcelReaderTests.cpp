@@ -189,6 +189,48 @@ TEST(ExcelReader, StringsKeepWhatTheyHold) {
     }
 }
 
+// A shared string of 32,768 characters or more (its count unsigned), spread over CONTINUE records, comes
+// whole; one whose count runs past its records fails the workbook as any string past its record does.
+TEST(ExcelReader, SharedStringsOf32768CharactersAndMore) {
+    // n characters that differ along the string; from `wideFrom` on, characters that need 16 bits.
+    const auto longText = [](std::size_t n, std::size_t wideFrom) {
+        std::u16string text;
+        for (std::size_t i = 0; i < n; ++i)
+            text.push_back(i < wideFrom ? static_cast<char16_t>(u'a' + i % 26) : i % 2 ? u'\u4E2D' : u'\u00E9');
+        return text;
+    };
+    const std::u16string text32770 = longText(32770, SIZE_MAX);
+    const std::u16string text65535 = longText(65535, 20000);
+    const auto utf8 = [](const std::u16string& text) { return boost::locale::conv::utf_to_utf<char>(text); };
+    const struct {
+        const char* name;
+        std::string stream;
+        std::string expected;
+        std::string reason;  // the end of the warning line, or "" for none
+    } cases[] = {
+        {"32,770 characters", WorkbookStream({{"S", Number(0, 0, 1)}}, {}, LongSst(text32770)),
+         "book " + utf8(text32770) + " S 1", ""},
+        {"65,535 characters, 8-bit then 16-bit", WorkbookStream({{"S", Number(0, 0, 1)}}, {}, LongSst(text65535)),
+         "book " + utf8(text65535) + " S 1", ""},
+        {"a count past the record", WorkbookStream({{"S", Number(0, 0, 1)}}, {}, LongSst(text32770, 32771)), "book",
+         "Unexpected end of file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string log;
+        const std::string text = Convert(WorkbookFile(c.stream), &log);
+        EXPECT_EQ(text.size(), c.expected.size());
+        EXPECT_TRUE(text == c.expected);
+        if (c.reason.empty()) {
+            EXPECT_EQ(log, "");
+        } else {
+            std::smatch line;
+            ASSERT_TRUE(std::regex_search(log, line, FailureLine)) << log;
+            EXPECT_EQ(line[1], c.reason);
+        }
+    }
+}
+
 TEST(ExcelReader, NumbersAsPrintfWritesThemInTheCLocale) {
     // A process locale with a decimal comma changes nothing.
     struct Comma : std::numpunct<char> {
@@ -254,8 +296,11 @@ TEST(ExcelReader, FailedWorkbooksAddNothing) {
          endOfFile},
         {"sheets inside one another", WorkbookFile(overlapping),
          "The worksheets overlap: their records add up to more than four times the workbook stream."},
+        // The count is unsigned: 32,768 characters that the record does not hold.
         {"string count of 0x8000", WorkbookFile(Bof(5) + Record(0x00FC, U32(1) + U32(1) + U16(0x8000) + U8(0)) + Eof()),
-         "cannot create std::vector larger than max_size()"},
+         endOfFile},
+        {"string count of 0xFFFF, 32,770 characters there",
+         WorkbookFile(WorkbookStream({{"S", ""}}, {}, LongSst(std::u16string(32770, u'x'), 0xFFFF))), endOfFile},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

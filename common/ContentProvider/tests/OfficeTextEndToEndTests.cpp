@@ -2,6 +2,7 @@
 // binary Office formats and PDF, through the built program as a user runs it: each output file holds the
 // text as written, in UTF-8, and each failure its warning with the reason.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,19 @@ std::string Workbook(const std::string& stream, const std::u16string& name = u"W
 
 std::string Presentation(const std::string& stream) {
     return officetest::CompoundFileWith(u"PowerPoint Document", stream).bytes;
+}
+
+// Runs of spaces as one space, none at either end.
+std::string Words(const std::string& text) {
+    std::string words;
+    for (const char c : text) {
+        if (c != ' ')
+            words += c;
+        else if (!words.empty() && words.back() != ' ')
+            words += ' ';
+    }
+    if (!words.empty() && words.back() == ' ') words.pop_back();
+    return words;
 }
 
 struct Document {
@@ -148,6 +162,65 @@ TEST(OfficeTextEndToEnd, DocumentsGiveTheTextAsWrittenOrTheirReason) {
             EXPECT_NE(run.log.find("[ WARN] "), std::string::npos);
             EXPECT_EQ(officetest::CountOf(run.log, path + " -- " + d.reason + "\n"), d.warnings) << run.log;
         }
+    }
+}
+
+// Stream names in other letter cases, as other programs write them: the format compares names without
+// regard to case, and so do the three readers. Of two members that differ only in case, the one spelled as
+// the format spells it wins; any spelling of "Workbook" comes before "Book". Through the built program.
+TEST(OfficeTextEndToEnd, StreamsAreFoundWhateverTheirLetterCase) {
+    using Members = std::vector<std::pair<std::u16string, std::string>>;
+    const auto file = [](const Members& members) {
+        ts::CompoundFileWriter writer;
+        for (const auto& [name, data] : members) writer.AddStream(name, data);
+        return writer.Build().bytes;
+    };
+    const auto sheet = [](const char* name) { return bifftest::WorkbookStream({{name, ""}}); };
+    const auto doc = [](const char* text) { return officetest::WordStream(text); };
+    const auto slides = [](const char* text) {
+        return officetest::Record(officetest::Document, officetest::Record(officetest::TextBytes, text));
+    };
+    const struct {
+        const char* name;
+        Members members;  // in directory order
+        std::string text;
+        std::string reason;  // the end of the warning, or "" for none
+    } documents[] = {
+        {"upper.xls", {{u"WORKBOOK", sheet("Upper")}}, "upper Upper", ""},
+        {"lower.xls", {{u"workbook", sheet("Lower")}}, "lower Lower", ""},
+        {"book.xls", {{u"book", sheet("Small")}}, "book Small", ""},
+        {"capital-book.xls", {{u"BOOK", sheet("Capital")}}, "capital-book Capital", ""},
+        {"twins.xls", {{u"WORKBOOK", sheet("Other")}, {u"Workbook", sheet("Exact")}}, "twins Exact", ""},
+        {"twins-first.xls", {{u"Workbook", sheet("Exact")}, {u"workbook", sheet("Other")}}, "twins-first Exact", ""},
+        {"book-twins.xls", {{u"book", sheet("Other")}, {u"Book", sheet("Exact")}}, "book-twins Exact", ""},
+        {"workbook-and-book.xls", {{u"Book", sheet("FromBook")}, {u"WORKBOOK", sheet("FromWorkbook")}},
+         "workbook-and-book FromWorkbook", ""},
+        {"none.xls", {{u"Workbooks", sheet("Plural")}}, "none", "There is no such directory : Book"},
+        {"upper.doc", {{u"1Table", "table"}, {u"WORDDOCUMENT", doc("Upper words")}}, "upper Upper words", ""},
+        {"lower.doc", {{u"worddocument", doc("Lower words")}}, "lower Lower words", ""},
+        {"twins.doc", {{u"WORDDOCUMENT", doc("Other")}, {u"WordDocument", doc("Exact")}}, "twins Exact", ""},
+        {"none.doc", {{u"Word Document", doc("Spaced")}}, "none", "There is no such directory : WordDocument"},
+        {"upper.ppt", {{u"POWERPOINT DOCUMENT", slides("Upper slide")}}, "upper Upper slide", ""},
+        {"mixed.ppt", {{u"Current User", "user"}, {u"powerpoint Document", slides("Mixed slide")}}, "mixed Mixed slide",
+         ""},
+        {"twins.ppt", {{u"PowerPoint Document", slides("Exact")}, {u"POWERPOINT DOCUMENT", slides("Other")}},
+         "twins Exact", ""},
+        {"none.ppt", {{u"PowerPointDocument", slides("Joined")}}, "none",
+         "There is no such directory : PowerPoint Document"},
+    };
+    ts::TempDir dir;
+    for (const auto& d : documents) dir.Put(d.name, file(d.members));
+    const auto run = ts::RunQuorvex({dir.path.string(), "noreplace"}, dir.path);
+    EXPECT_EQ(run.exitCode, 0);
+    for (const auto& d : documents) {
+        SCOPED_TRACE(d.name);
+        const std::string path = (dir / d.name).string();
+        // The Word reader puts one space before its text, and its text ends where the header says.
+        EXPECT_EQ(Words(ts::ReadFile(path + ".txt")), d.text);
+        if (d.reason.empty())
+            EXPECT_EQ(run.log.find(path + " -- "), std::string::npos) << run.log;
+        else
+            EXPECT_EQ(officetest::CountOf(run.log, path + " -- " + d.reason + "\n"), 1u) << run.log;
     }
 }
 

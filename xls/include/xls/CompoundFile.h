@@ -9,9 +9,11 @@
 // from a file field beyond what the file can hold. A sector beyond the end of the file reads as zeros.
 
 #include <cstdint>
+#include <initializer_list>
 #include <istream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xls/Exception.h"
@@ -76,7 +78,16 @@ public:
     // The first member, in index order, named exactly `name`; CompoundFile::Exception when none.
     DirectoryEntry findEntry(const std::u16string& name) const;
 
-    // The stream of a member found with findEntry; it reads through this container's tables.
+    // The member a reader takes as its stream, named `names[0]` by the format, else `names[1]`, and so
+    // on. The format compares names without regard to letter case, and some writers spell them otherwise
+    // ("WORKBOOK"): for each name in turn, the member named exactly so, else the first member, in index
+    // order, whose name equals it once ASCII letters are folded (A-Z and a-z; every other unit matches
+    // only itself). So a later name is looked for only when no spelling of an earlier one is there, and
+    // of two members that differ only in case, the exact spelling wins. None under any name: findEntry's
+    // error for the last name ("There is no such directory : " and that name).
+    DirectoryEntry findStream(std::initializer_list<std::u16string_view> names) const;
+
+    // The stream of a member found with findEntry or findStream; it reads through this container's tables.
     Stream openStream(const DirectoryEntry& entry) const;
 
     std::istream* in;
