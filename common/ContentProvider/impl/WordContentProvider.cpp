@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <istream>
 #include <sstream>
@@ -140,16 +139,17 @@ struct BlockGuess {
     bool padded;
 };
 
-// The first U+0000 unit of the block from unit i on, or units: four units at a time, each 64-bit word
-// tested for a 16-bit lane of 0 (the lowest lane the test marks is exact).
+// The first U+0000 unit of the block from unit i on, or units: eight units at a time, compared with 0
+// as one vector of 16-bit lanes (a lane is 0 only when both its bytes are, whatever the byte order).
 std::size_t FindZeroUnit(std::span<const std::uint8_t> block, std::size_t i, std::size_t units) {
-    constexpr std::uint64_t LaneOnes = 0x0001000100010001, LaneHighs = 0x8000800080008000;
-    for (; i + 4 <= units; i += 4) {
-        std::uint64_t word;
-        std::memcpy(&word, block.data() + 2 * i, sizeof word);
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        const std::uint64_t zeroLanes = (word - LaneOnes) & ~word & LaneHighs;
-        if (zeroLanes != 0) return i + static_cast<std::size_t>(std::countr_zero(zeroLanes)) / 16;
+    using Lanes = std::uint16_t __attribute__((vector_size(16)));
+    for (; i + 8 <= units; i += 8) {
+        Lanes lanes;
+        std::memcpy(&lanes, block.data() + 2 * i, sizeof lanes);
+        const auto zero = lanes == 0;
+        std::uint64_t halves[2];
+        std::memcpy(halves, &zero, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) break;
     }
     for (; i < units; ++i)
         if ((block[2 * i] | block[2 * i + 1]) == 0) return i;
@@ -195,6 +195,18 @@ BlockGuess GuessBlock(std::span<const std::uint8_t> block, bool zerosFollow, boo
     if (split && !utf16) utf16 = afterUtf16;
     // UTF-16 text keeps the whole unit (x, 0) before the run; 8-bit text ends with x.
     return {utf16 || !split ? 2 * i : 2 * i - 1, utf16, true};
+}
+
+// Reads up to `want` bytes into `into`, fewer where the stream ends; returns how many. A function of its
+// own: inlined into the block loop, its loop costs two instructions more for every byte of the text.
+[[gnu::noinline]] std::uint32_t ReadBytes(Excel::Stream& stream, std::uint8_t* into, std::uint32_t want) {
+    std::uint32_t got = 0;
+    while (got < want) {
+        const auto byte = static_cast<std::uint8_t>(stream.readByte());
+        if (stream.atEnd()) break;
+        into[got++] = byte;
+    }
+    return got;
 }
 
 std::runtime_error WrongHeader(std::uint32_t size, std::uint32_t begin, std::uint32_t end) {
@@ -252,49 +264,39 @@ void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::strin
     const std::size_t start = text.size();
     text.push_back(' ');
     stream.seek(static_cast<int>(begin), 0);
-    // The block and, read ahead, the first unit of the next block.
-    std::array<std::uint8_t, BlockSize + 2> buffer{};
-    std::size_t held = 0;              // bytes in the buffer, from the block's start
     std::uint32_t left = end - begin;  // bytes of the text not read yet
-    // Reads on until the buffer holds `want` bytes or the text ends. A stream that holds less than its
-    // entry declares ends the text where its bytes end, so a huge claimed range costs only what is
-    // really there.
-    const auto fill = [&](std::size_t want) {
-        const std::size_t count = std::min<std::size_t>(want - held, left);
-        for (std::size_t got = 0; got < count; ++got) {
-            const auto byte = static_cast<std::uint8_t>(stream.readByte());
-            if (stream.atEnd()) {
-                left = 0;
-                return;
-            }
-            buffer[held++] = byte;
-        }
-        left -= static_cast<std::uint32_t>(count);
+    // Reads the next block of the text. A stream that holds less than its entry declares ends the text
+    // where its bytes end, so a huge claimed range costs only what is really there.
+    const auto readBlock = [&](std::array<std::uint8_t, BlockSize>& into) {
+        const std::uint32_t want = std::min(left, BlockSize);
+        const std::uint32_t got = ReadBytes(stream, into.data(), want);
+        left = got < want ? 0 : left - want;
+        return got;
     };
+    // The block, and the next one when it was read ahead.
+    std::array<std::array<std::uint8_t, BlockSize>, 2> buffers{};
+    std::size_t at = 0;
     WordTextBlocks blocks;
-    for (;;) {
-        fill(BlockSize);
-        if (held == 0) return;
-        const std::size_t size = std::min<std::size_t>(held, BlockSize);
-        const auto block = std::span(buffer.data(), size);
-        // Only a full block that ends with 0 asks whether the next one starts with U+0000: then its
-        // last bytes are padding (WordTextBlocks). A failure while reading ahead keeps the block.
-        bool zerosFollow = false;
-        if (size == BlockSize && buffer[BlockSize - 1] == 0) {
+    for (std::uint32_t size = readBlock(buffers[at]); size != 0;) {
+        const auto block = std::span(buffers[at].data(), size);
+        const auto& next = buffers[1 - at];
+        // Only a full block that ends with 0 asks whether the next one starts with U+0000: then its last
+        // bytes are padding (WordTextBlocks). A failure while reading ahead keeps the block.
+        std::uint32_t nextSize = 0;
+        const bool ahead = size == BlockSize && block.back() == 0 && left != 0;
+        if (ahead) {
             try {
-                fill(BlockSize + 2);
+                nextSize = readBlock(buffers[1 - at]);
             } catch (...) {
                 blocks.Append(block, text);
                 StopAtTextCap(text, start, cap);
                 throw;
             }
-            zerosFollow = held == BlockSize + 2 && buffer[BlockSize] == 0 && buffer[BlockSize + 1] == 0;
         }
-        blocks.Append(block, text, zerosFollow);
+        blocks.Append(block, text, nextSize >= 2 && next[0] == 0 && next[1] == 0);
         StopAtTextCap(text, start, cap);
-        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(size),
-                  buffer.begin() + static_cast<std::ptrdiff_t>(held), buffer.begin());
-        held -= size;
+        at = 1 - at;
+        size = ahead ? nextSize : readBlock(buffers[at]);
     }
 }
 
