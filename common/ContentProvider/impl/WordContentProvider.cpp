@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <istream>
 #include <sstream>
 #include <stdexcept>
@@ -75,10 +76,9 @@ void AppendWideChar(std::uint8_t low, std::uint8_t high, cmn::Utf16ToUtf8& decod
 
 // What one byte of a block tells about it.
 enum ByteClass : std::uint8_t {
-    // Never in 8-bit text: 0, the control bytes that are not Word's marks (Word uses 0x01 to 0x08, tab,
+    // Never in 8-bit text: the control bytes that are not Word's marks (Word uses 0x01 to 0x08, tab,
     // 0x0B to 0x0E, 0x13 to 0x15, 0x1E and 0x1F) and the five bytes Windows-1252 leaves undefined. As
-    // one half of a UTF-16 unit they are common: 0 in every unit below U+0100 and U+xx00, the rest in
-    // Thai letters and in about one CJK ideograph of eight.
+    // one half of a UTF-16 unit they are common: in Thai letters and in about one CJK ideograph of eight.
     NeverNarrow = 1,
     // The low byte of 、。〃〄々〆〈 (U+3001 to U+3006, U+3008). Read as 8-bit they would be a picture,
     // note or object mark followed by the digit 0. The other marks of U+3000 to U+303F are left out:
@@ -87,19 +87,127 @@ enum ByteClass : std::uint8_t {
     // The low byte of the fullwidth punctuation and digits U+FF01 to U+FF1F: as 8-bit, a control byte
     // followed by ÿ.
     FullwidthLow = 4,
+    // A control byte (Word's marks among them), the space and ASCII punctuation: as the low byte of a
+    // unit whose high byte is 0, the tabs, paragraph and cell marks, spaces and punctuation that UTF-16
+    // text of every script with spaces, marks or punctuation holds. In 8-bit text a 0 after them would
+    // be a stray byte.
+    MarkLow = 8,
 };
 
 constexpr std::array<std::uint8_t, 256> MakeByteClasses() {
     std::array<std::uint8_t, 256> classes{};
-    for (const int b : {0x00, 0x0A, 0x0F, 0x10, 0x11, 0x12, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x81,
-                        0x8D, 0x8F, 0x90, 0x9D})
+    for (const int b : {0x0A, 0x0F, 0x10, 0x11, 0x12, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x81, 0x8D,
+                        0x8F, 0x90, 0x9D})
         classes[b] |= NeverNarrow;
     for (const int b : {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x08}) classes[b] |= CjkMarkLow;
     for (int b = 0x01; b <= 0x1F; ++b) classes[b] |= FullwidthLow;
+    for (int b = 0x01; b <= 0x7E; ++b)
+        if (b <= 0x2F || (b >= 0x3A && b <= 0x40) || (b >= 0x5B && b <= 0x60) || b >= 0x7B) classes[b] |= MarkLow;
     return classes;
 }
 
 constexpr std::array<std::uint8_t, 256> ByteClasses = MakeByteClasses();
+
+// What one unit (low byte, high byte), not U+0000, tells about its block.
+enum class Sign { None, Weak, Strong };
+
+// A strong sign is one that 8-bit text does not give by accident. A unit with one 0 byte beside any
+// other byte is weak: 8-bit text now and then holds a stray 0 (beside a letter, or before a space:
+// U+2000), while UTF-16 holds such units in every Latin word and, as U+xx00, once in 256 characters of
+// CJK or Hangul.
+[[gnu::always_inline]] inline Sign UnitSign(std::uint8_t low, std::uint8_t high) {
+    const std::uint8_t lowClass = ByteClasses[low];
+    if ((lowClass | ByteClasses[high]) & NeverNarrow) return Sign::Strong;
+    if (high == 0) return lowClass & MarkLow ? Sign::Strong : Sign::Weak;
+    if (low == 0) return Sign::Weak;
+    if (high == 0x30 && (lowClass & CjkMarkLow)) return Sign::Strong;
+    if (high == 0xFF && (lowClass & FullwidthLow)) return Sign::Strong;
+    return Sign::None;
+}
+
+// Weak signs make a block UTF-16 when at least one unit in this many holds one. UTF-16 Latin text has
+// a 0 in every unit, and a few characters U+xx00 or a low half such as DE00 make a short block; a stray
+// 0 in 8-bit text is one unit among many. (Real UTF-16 text of any length nearly always holds a strong
+// sign too: a space, mark or punctuation, or one CJK ideograph in eight with a byte of NeverNarrow.)
+constexpr std::size_t WeakShare = 4;
+
+// What the reader makes of one block: how many bytes of text it holds from its start, whether they are
+// UTF-16, and whether padding (a run of 0 bytes holding a U+0000 unit) follows them.
+struct BlockGuess {
+    std::size_t size;
+    bool utf16;
+    bool padded;
+};
+
+// The first U+0000 unit of the block from unit i on, or units: eight units at a time, compared with 0
+// as one vector of 16-bit lanes (a lane is 0 only when both its bytes are, whatever the byte order).
+std::size_t FindZeroUnit(std::span<const std::uint8_t> block, std::size_t i, std::size_t units) {
+    using Lanes = std::uint16_t __attribute__((vector_size(16)));
+    for (; i + 8 <= units; i += 8) {
+        Lanes lanes;
+        std::memcpy(&lanes, block.data() + 2 * i, sizeof lanes);
+        const auto zero = lanes == 0;
+        std::uint64_t halves[2];
+        std::memcpy(halves, &zero, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) break;
+    }
+    for (; i < units; ++i)
+        if ((block[2 * i] | block[2 * i + 1]) == 0) return i;
+    return units;
+}
+
+// One pass over the block's units: the first U+0000 unit ends the text, and the signs of the units before
+// it are counted on the way, up to the first strong one; past that only the U+0000 unit is looked for.
+// Only U+0000 holds 00 00 at an even position of UTF-16 text, and Word never writes it: a character
+// U+xx00 after one U+00yy gives yy 00 00 xx, whose zeros stand at an odd position, no surrogate half
+// is U+0000, and no script's letters are. In 8-bit text two 0 bytes in a row never stand.
+BlockGuess GuessBlock(std::span<const std::uint8_t> block, bool zerosFollow, bool afterUtf16) {
+    const std::size_t units = block.size() / 2;
+    std::size_t firstStrong = units;  // the first unit with a strong sign, or units
+    std::size_t weak = 0;             // units with a weak sign before that
+    std::size_t i = 0;
+    for (; i < units; ++i) {
+        const std::uint8_t low = block[2 * i], high = block[2 * i + 1];
+        if ((low | high) == 0) break;
+        const Sign sign = UnitSign(low, high);
+        if (sign == Sign::Strong) {
+            firstStrong = i;
+            i = FindZeroUnit(block, i + 1, units);
+            break;
+        }
+        if (sign == Sign::Weak) ++weak;
+    }
+    // A full block ending with 0 whose next block starts with U+0000: the run of zeros begins here.
+    const bool padded = i < units || (zerosFollow && block.size() % 2 == 0 && !block.empty() && block.back() == 0);
+    if (!padded) {
+        const bool utf16 = firstStrong < units || (weak != 0 && weak * WeakShare >= units);
+        return {block.size(), utf16, false};
+    }
+    // The units before the run; when it begins in the high byte of the unit (x, 0) before it, without
+    // that unit: the last of UTF-16 text, or the last byte of 8-bit text of odd length. x is text either
+    // way, mostly a paragraph mark, and says nothing of which.
+    const bool split = i > 0 && block[2 * i - 1] == 0;
+    const std::size_t looked = split ? i - 1 : i;
+    if (split && i - 1 < firstStrong && UnitSign(block[2 * i - 2], 0) == Sign::Weak) --weak;
+    bool utf16 = firstStrong < looked || (weak != 0 && weak * WeakShare >= looked);
+    // No strong sign: 8-bit text, or the tail of UTF-16 text too short to hold one (a word without space,
+    // mark or punctuation, a few ideographs). The tail of text that ran on from a UTF-16 block is UTF-16.
+    if (split && !utf16) utf16 = afterUtf16;
+    // UTF-16 text keeps the whole unit (x, 0) before the run; 8-bit text ends with x.
+    return {utf16 || !split ? 2 * i : 2 * i - 1, utf16, true};
+}
+
+// Reads up to `want` bytes into `into`, fewer where the stream ends; returns how many. A function of its
+// own: inlined into the block loop, its loop costs two instructions more for every byte of the text.
+[[gnu::noinline]] std::uint32_t ReadBytes(Excel::Stream& stream, std::uint8_t* into, std::uint32_t want) {
+    std::uint32_t got = 0;
+    while (got < want) {
+        const auto byte = static_cast<std::uint8_t>(stream.readByte());
+        if (stream.atEnd()) break;
+        into[got++] = byte;
+    }
+    return got;
+}
 
 std::runtime_error WrongHeader(std::uint32_t size, std::uint32_t begin, std::uint32_t end) {
     std::ostringstream message;
@@ -110,39 +218,35 @@ std::runtime_error WrongHeader(std::uint32_t size, std::uint32_t begin, std::uin
 
 }  // namespace
 
-// One pass over the block's units (low byte, high byte). Latin 8-bit prose holds none of the signs and
-// stays 8-bit; UTF-16 with a space, digit, tab, paragraph or cell mark, or with U+xx00, has a 0 byte in
-// a unit that is not 0.
-bool LooksLikeUtf16(std::span<const std::uint8_t> block) {
-    for (std::size_t j = 0; j + 1 < block.size(); j += 2) {
-        const std::uint8_t low = block[j], high = block[j + 1];
-        const std::uint8_t lowClass = ByteClasses[low];
-        if (((lowClass | ByteClasses[high]) & NeverNarrow) && (low | high) != 0) return true;
-        if (high == 0x30 && (lowClass & CjkMarkLow)) return true;
-        if (high == 0xFF && (lowClass & FullwidthLow)) return true;
-    }
-    return false;
-}
+bool LooksLikeUtf16(std::span<const std::uint8_t> block) { return GuessBlock(block, false, false).utf16; }
 
-void WordTextBlocks::Append(std::span<const std::uint8_t> block, std::string& text) {
-    if (!LooksLikeUtf16(block)) {
+void WordTextBlocks::Append(std::span<const std::uint8_t> block, std::string& text, bool zerosFollow) {
+    const BlockGuess guess = GuessBlock(block, zerosFollow, utf16Runs);
+    const auto blockText = block.first(guess.size);
+    // A block whose first byte is 0 adds nothing when it is 8-bit or holds padding: then it is padding, or
+    // a table of 32-bit offsets whose high bytes are 0. UTF-16 text that starts with U+xx00 or a low half
+    // and runs on to the block's end is read.
+    const bool dropped = !block.empty() && block[0] == 0 && (!guess.utf16 || guess.padded);
+    utf16Runs = guess.utf16 && !dropped && !guess.padded;
+    if (!guess.utf16 || dropped) {
         // Only a UTF-16 block right after it may complete a high surrogate that ended the last block.
         wide.Reset();
-        // An 8-bit block that starts with 0 is dropped whole; so a block of zeros adds nothing.
-        if (!block.empty() && block[0] != 0)
-            for (const std::uint8_t byte : block) AppendNarrowChar(byte, text);
+        if (!dropped)
+            for (const std::uint8_t byte : blockText) AppendNarrowChar(byte, text);
         return;
     }
     // A UTF-16 block is read from its first unit, whatever that is: U+xx00 and the low half of a pair
     // that the block edge split have a first byte of 0.
-    const std::size_t pairs = block.size() / 2;
-    for (std::size_t i = 0; i < pairs; ++i) AppendWideChar(block[2 * i], block[2 * i + 1], wide, text);
+    const std::size_t pairs = blockText.size() / 2;
+    for (std::size_t i = 0; i < pairs; ++i) AppendWideChar(blockText[2 * i], blockText[2 * i + 1], wide, text);
     // A block of odd length leaves its last byte without a partner: it is taken as a unit on its own,
     // U+0000 to U+00FF.
-    if (block.size() % 2 != 0) {
+    if (blockText.size() % 2 != 0) {
         wide.Reset();
-        AppendLatin1(block.back(), text);
+        AppendLatin1(blockText.back(), text);
     }
+    // Padding follows the text: a high surrogate that ended it has no partner.
+    if (guess.padded) wide.Reset();
 }
 
 void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text, std::uint64_t cap) {
@@ -160,23 +264,39 @@ void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::strin
     const std::size_t start = text.size();
     text.push_back(' ');
     stream.seek(static_cast<int>(begin), 0);
-    std::array<std::uint8_t, BlockSize> block{};
-    WordTextBlocks blocks;
-    std::uint32_t left = end - begin;
-    while (left != 0) {
+    std::uint32_t left = end - begin;  // bytes of the text not read yet
+    // Reads the next block of the text. A stream that holds less than its entry declares ends the text
+    // where its bytes end, so a huge claimed range costs only what is really there.
+    const auto readBlock = [&](std::array<std::uint8_t, BlockSize>& into) {
         const std::uint32_t want = std::min(left, BlockSize);
-        std::uint32_t got = 0;
-        // A stream that holds less than its entry declares ends the text where its bytes end, so a
-        // huge claimed range costs only what is really there.
-        while (got < want) {
-            const auto byte = static_cast<std::uint8_t>(stream.readByte());
-            if (stream.atEnd()) break;
-            block[got++] = byte;
+        const std::uint32_t got = ReadBytes(stream, into.data(), want);
+        left = got < want ? 0 : left - want;
+        return got;
+    };
+    // The block, and the next one when it was read ahead.
+    std::array<std::array<std::uint8_t, BlockSize>, 2> buffers{};
+    std::size_t at = 0;
+    WordTextBlocks blocks;
+    for (std::uint32_t size = readBlock(buffers[at]); size != 0;) {
+        const auto block = std::span(buffers[at].data(), size);
+        const auto& next = buffers[1 - at];
+        // Only a full block that ends with 0 asks whether the next one starts with U+0000: then its last
+        // bytes are padding (WordTextBlocks). A failure while reading ahead keeps the block.
+        std::uint32_t nextSize = 0;
+        const bool ahead = size == BlockSize && block.back() == 0 && left != 0;
+        if (ahead) {
+            try {
+                nextSize = readBlock(buffers[1 - at]);
+            } catch (...) {
+                blocks.Append(block, text);
+                StopAtTextCap(text, start, cap);
+                throw;
+            }
         }
-        blocks.Append(std::span(block.data(), got), text);
+        blocks.Append(block, text, nextSize >= 2 && next[0] == 0 && next[1] == 0);
         StopAtTextCap(text, start, cap);
-        if (got < want) return;
-        left -= want;
+        at = 1 - at;
+        size = ahead ? nextSize : readBlock(buffers[at]);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,20 +24,33 @@ public:
     void getTextContent(std::string& text) override;
 };
 
-// Whether a block of the text is UTF-16: one of its units holds a byte that 8-bit (Windows-1252) text
-// never holds (0 outside a unit U+0000, a control byte that is not one of Word's marks, a byte the code
-// page leaves undefined), or is a CJK or fullwidth punctuation mark. An odd last byte is not looked at.
+// Whether a block of the text is UTF-16, from the units before its padding (see WordTextBlocks). A
+// strong sign decides it: a unit holding a byte that 8-bit (Windows-1252) text never holds (a control
+// byte that is not one of Word's marks, a byte the code page leaves undefined), a unit (x, 0) whose x is
+// a control byte, a space or ASCII punctuation (Word's marks, spaces and punctuation in UTF-16), or a
+// CJK or fullwidth punctuation mark. A unit with one 0 byte beside any other byte, such as one stray 0
+// in 8-bit text gives, is a weak sign: weak signs decide it only when at least one unit in four holds
+// one. An odd last byte is not looked at.
 bool LooksLikeUtf16(std::span<const std::uint8_t> block);
 
-// Appends the text's blocks, in order, as UTF-8: a UTF-16 block (LooksLikeUtf16) from its first unit,
-// an 8-bit block in Windows-1252, or not at all when it starts with 0. A surrogate pair split between
-// two UTF-16 blocks in a row is one character.
+// Appends the text's blocks, in order, as UTF-8, each UTF-16 from its first unit (LooksLikeUtf16) or
+// 8-bit in Windows-1252.
+// Padding: Word's text never holds U+0000 and its 8-bit text never two 0 bytes in a row, so a U+0000
+// unit (two 0 bytes at an even position) is padding or a binary table. A block's text ends where the
+// run of 0 bytes holding its first U+0000 unit begins (zerosFollow: the next block starts with one),
+// and the rest adds nothing. When that run begins in the high byte of a unit (x, 0), x is the last
+// byte of 8-bit text or the low byte of UTF-16 text's last unit, mostly a paragraph mark either way:
+// the guess is made without that unit, and when the units before say nothing, a block that follows
+// UTF-16 text running on into it is UTF-16 too.
+// Dropped: a block whose first byte is 0, when it is 8-bit or holds padding.
+// A surrogate pair split between two UTF-16 blocks in a row is one character.
 class WordTextBlocks {
 public:
-    void Append(std::span<const std::uint8_t> block, std::string& text);
+    void Append(std::span<const std::uint8_t> block, std::string& text, bool zerosFollow = false);
 
 private:
-    cmn::Utf16ToUtf8 wide;  // holds a high surrogate that ended the last block
+    cmn::Utf16ToUtf8 wide;    // holds a high surrogate that ended the last block
+    bool utf16Runs = false;  // the last block was UTF-16 text up to its end
 };
 
 // Reads the text of a "WordDocument" stream whose entry declares streamSize bytes. Throws, before

@@ -1,5 +1,6 @@
 #include <iconv.h>
 
+#include <cctype>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -41,7 +42,7 @@ TEST(WordBlock, GuessesEachBlockAndMapsItsBytes) {
         {"a carriage return followed by 0 makes it UTF-16", {"a\0\r\0"s}, "a "},
         {"an 8-bit block starting with 0 is dropped whole", {"\0\0Hello world"s}, ""},
         {"a block of zeros adds nothing", {std::string(256, '\0')}, ""},
-        {"zero units after 8-bit text leave it 8-bit", {"ab\0\0\0\0"s}, "ab    "},
+        {"zero units after 8-bit text end it", {"ab\0\0\0\0"s}, "ab"},
         {"a UTF-16 block starting with U+xx00 is read whole", {"\x00\xCC\x00\xAC\x00\x4E"s},
          "\xEC\xB0\x80\xEA\xB0\x80\xE4\xB8\x80"},
         {"8-bit: Windows-1252 letters become UTF-8", {"Caf\xE9 \xC6r\xF8sk\xF8" "bing Stra\xDF" "e"},
@@ -131,6 +132,11 @@ TEST(WordBlock, GuessTellsEightBitFromUtf16) {
         {"non-breaking and optional hyphens", "555\x1E" "0123 co\x1Fop", false},
         {"a French name with \xFF after a letter", "Champagne d'A\xFF, Pierre Lou\xFFs", false},
         {"zero units after text", "text\0\0\0\0"s, false},
+        {"a stray 0 after a letter", "Rapport annuel de la 3\xE8me\0 ann\xE9" "e, r\xE9sultats"s, false},
+        {"a stray 0 before a space", "apport annuel de la 3\xE8me\0 ann\xE9" "e, r\xE9sultats"s, false},
+        {"a 0 then 255 letters", "\0"s + std::string(255, 'b'), false},
+        {"a 0 then a Latin text with spaces", "\0dropped but the text goes on and on for a while, in 8-bit"s, false},
+        {"8-bit text then padding at an odd place", "8-bit text\x07\x07 \x07 \x07\x07" + std::string(40, '\0'), false},
         {"a block of zeros", std::string(256, '\0'), false},
         {"nothing", "", false},
         // UTF-16 of every script.
@@ -151,6 +157,9 @@ TEST(WordBlock, GuessTellsEightBitFromUtf16) {
         {"Cyrillic U+0400 first", Utf16(u"\u0400\u0436"), true},
         {"Thai without spaces", Utf16(u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22"), true},
         {"the low half DE00 first", Utf16(u"\U0001F600").substr(2) + Utf16(u"\U0001F389"), true},
+        {"a katakana word whose only 0 is its paragraph mark's", Utf16(u"\u30AB\u30BF\u30AB\u30CA\r"), true},
+        {"a Latin word, each unit with one 0", Utf16(u"Donaudampfschifffahrtsgesellschaft"), true},
+        {"UTF-16 text, then padding", Utf16(u"Hi there\r") + std::string(40, '\0'), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,8 +265,17 @@ TEST(WordBlock, GuessHoldsForProseOfEveryScript) {
     for (int round = 0; round < Rounds; ++round) {
         SCOPED_TRACE(round);
         const std::string narrow = EightBitProse(random, 600);
-        const std::string window = narrow.substr(random() % (narrow.size() - 256), 256);
+        std::string window = narrow.substr(random() % (narrow.size() - 256), 256);
         ASSERT_FALSE(GuessesUtf16(window)) << "8-bit: " << window;
+        // One stray 0 after a letter leaves it 8-bit.
+        for (std::size_t at = 1 + random() % 200; at < window.size(); ++at) {
+            const auto c = static_cast<unsigned char>(window[at - 1]);
+            if (std::isalpha(c) || c >= 0xC0) {
+                window[at] = '\0';
+                break;
+            }
+        }
+        ASSERT_FALSE(GuessesUtf16(window)) << "8-bit with a stray 0: " << window;
 
         const int script = round % Scripts;
         const std::u16string units = ScriptText(random, script, 300);
@@ -296,8 +314,8 @@ TEST(WordReader, ReadsTheTextRangeOfTheWordDocumentStream) {
         {"UTF-16 text", WordStream("O\0k\0 \0\xAC\x20"s), "Stem Ok \xE2\x82\xAC", ""},
         {"an empty range adds one space", WordStream(""), "Stem ", ""},
         {"each 256-byte block is guessed alone; an 8-bit one starting with 0 is dropped",
-         WordStream(Repeat('a', 256) + "\0\0dropped"s + Repeat('b', 300)), "Stem " + Repeat('a', 256) + Repeat('b', 300 - 247),
-         ""},
+         WordStream(Repeat('a', 256) + "\0dropped"s + Repeat('b', 300)),
+         "Stem " + Repeat('a', 256) + Repeat('b', 300 - 248), ""},
         {"a stream in whole sectors", WordStream(big), "Stem " + big, ""},
         {"a surrogate pair split by the 256-byte block edge", WordStream(SplitPair()),
          "Stem " + Repeat(' ', 127) + "\xF0\xA0\x80\x8B end", ""},
@@ -320,6 +338,90 @@ TEST(WordReader, ReadsTheTextRangeOfTheWordDocumentStream) {
             EXPECT_EQ(run.log.find("WordContentProvider"), std::string::npos) << run.log;
         else
             EXPECT_NE(run.log.find(c.log), std::string::npos) << run.log;
+    }
+}
+
+// UTF-16 text without control characters, as UTF-8.
+std::string Utf8Of(const std::u16string& units) {
+    std::string text;
+    cmn::Utf16ToUtf8 decoder;
+    for (const char16_t c : units) decoder.Put(c, text);
+    return text;
+}
+
+// Bytes padded with zeros to the end of their 256-byte block.
+std::string Padded(std::string bytes) {
+    bytes.resize((bytes.size() + 255) / 256 * 256, '\0');
+    return bytes;
+}
+
+// The text range of real Word files holds, besides the text, padding up to the next 512-byte page and
+// the formatting tables Word keeps there. Blocks shaped like them, through the reader: the text comes
+// out, the padding and tables add nothing.
+TEST(WordReader, PaddingAndTablesAroundTheTextAddNothing) {
+    using officetest::Utf16;
+    // A page of formatting: 32-bit offsets into the stream, one byte for each run, zeros, and the
+    // formatting itself at the page's end.
+    std::string offsets;
+    for (std::uint32_t fc = 0x800; fc < 0x800 + 20 * 0xA2; fc += 0xA2) offsets += officetest::LE32(fc);
+    const std::string table =
+        Padded(offsets + "\x7E\x7C\x79\x75\x72\x6E\x6B\x68\x64\x61\x5E\x5A\x57\x53\x50\x4D\x49\x46\x42");
+    const std::string tableEnd =
+        std::string(200, '\0') + "\x04\x55\x08\x01\x00\x02\x48\x00\x1A"s + std::string(46, '\0') + "\x13";
+    // 128 units of Japanese prose, with its marks.
+    const std::u16string japanese =
+        u"\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\u3067\u3059\u3002\u3053\u308C\u306F\u30C6\u30B9\u30C8\u3067\u3059\u3001"
+        u"\u3088\u308D\u3057\u304F\u304A\u9858\u3044\u3057\u307E\u3059\u3002";
+    std::u16string prose;
+    while (prose.size() < 128) prose += japanese;
+    prose.resize(128);
+    // Korean words; U+CC00 starts the second block.
+    std::u16string korean;
+    while (korean.size() < 128) korean += u"\uD55C\uAD6D\uC5B4 \uBB38\uC7A5 ";
+    korean.resize(128);
+    const std::string row = "Item\x07Price\x07\x07   \x07   \x07\x07";  // odd length: its last mark at an even place
+    const std::string french = "Rapport annuel de la 3\xE8me\0 ann\xE9" "e, r\xE9sultats et perspectives du groupe.\r"s;
+
+    const StreamCase cases[] = {
+        {"UTF-16 text, padding, zeros, a table, its zero-led end, UTF-16 text",
+         WordStream(Padded(Utf16(u"has Unicode in it.\r")) + std::string(256, '\0') + table + tableEnd +
+                    Utf16(u"\u0414\u0430\u043B\u0435\u0435 \u0442\u0435\u043A\u0441\u0442.\r")),
+         "Stem has Unicode in it. \u0414\u0430\u043B\u0435\u0435 \u0442\u0435\u043A\u0441\u0442. ", ""},
+        {"a table starting with its offset 0x800 alone", WordStream(table), "Stem ", ""},
+        {"text after padding in the same block adds nothing",
+         WordStream(Utf16(u"Kept.\r") + std::string(20, '\0') + Utf16(u"lost words") + "ab"), "Stem Kept. ", ""},
+        {"8-bit text of odd length ending in cell marks, padding, 8-bit text",
+         WordStream(Padded(row) + "Next page.\r"), "Stem Item Price           Next page. ", ""},
+        {"8-bit text whose last byte ends a block but one, padding in the next block",
+         WordStream(Repeat('x', 254) + "\r" + Repeat('\0', 257) + "more\r"), "Stem " + Repeat('x', 254) + " more ", ""},
+        {"UTF-16 text whose paragraph mark ends a block, padding in the next block",
+         WordStream(Utf16(korean.substr(0, 127) + u"\r") + Repeat('\0', 256) + Utf16(u"\uB05D\r")),
+         "Stem " + Utf8Of(korean.substr(0, 127) + u" \uB05D "), ""},
+        {"8-bit Latin with one 0 byte at an odd place", WordStream(french),
+         "Stem Rapport annuel de la 3\u00E8me  ann\u00E9" "e, r\u00E9sultats et perspectives du groupe. ", ""},
+        {"8-bit Latin with one 0 byte at an even place", WordStream(french.substr(1)),
+         "Stem apport annuel de la 3\u00E8me  ann\u00E9" "e, r\u00E9sultats et perspectives du groupe. ", ""},
+        {"a short katakana word whose only 0 byte is its paragraph mark's",
+         WordStream(Utf16(u"\u30AB\u30BF\u30AB\u30CA\r")), "Stem \u30AB\u30BF\u30AB\u30CA ", ""},
+        {"the same word after Japanese prose, then padding",
+         WordStream(Utf16(prose) + Padded(Utf16(u"\u30AB\u30BF\u30AB\u30CA\r"))),
+         "Stem " + Utf8Of(prose + u"\u30AB\u30BF\u30AB\u30CA "), ""},
+        {"a Korean block starting with U+CC00", WordStream(Utf16(korean + u"\uCC00\uC5B4 \uBB38\uC7A5\r")),
+         "Stem " + Utf8Of(korean + u"\uCC00\uC5B4 \uBB38\uC7A5 "), ""},
+        {"a block starting with DE00, the low half of U+1F600",
+         WordStream(Utf16(korean.substr(0, 127) + u"\U0001F600 \uBB38\uC7A5\r")),
+         "Stem " + Utf8Of(korean.substr(0, 127) + u"\U0001F600 \uBB38\uC7A5 "), ""},
+        {"a block starting with 0 that holds padding is dropped, though it starts with U+CC00",
+         WordStream(Utf16(korean + u"\uCC00\uC5B4 \uBB38\uC7A5\r") + Repeat('\0', 300)), "Stem " + Utf8Of(korean), ""},
+        {"a block of a 0 then 255 letters is dropped",
+         WordStream(Repeat('a', 256) + "\0"s + Repeat('b', 255) + "end"), "Stem " + Repeat('a', 256) + "end", ""},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = RunReader<WordContentProvider>(officetest::CompoundFileWith(u"WordDocument", c.stream).bytes,
+                                                        "Stem");
+        EXPECT_EQ(run.text, c.text);
+        EXPECT_EQ(run.log.find("WordContentProvider"), std::string::npos) << run.log;
     }
 }
 
