@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "ContentProvider/JoinText.h"
@@ -82,6 +83,72 @@ void KeepSpace(std::u16string& text) {
 // of a run. Whitespace alone before such an element inside a piece: a space, as in the text around it.
 void KeepSpaceInPiece(const cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
     if (entry.spaceBefore && !context.newPiece) KeepSpace(text);
+}
+
+using TextHandler = void (*)(cmn::XmlContext&, const cmn::XmlEntry&, std::u16string&);
+
+// Paths below a slide's shape tree whose subtrees hold a shape's text or a table cell's, and below a
+// presentation page those of a custom shape's paragraphs and lists, a text box and a table cell's lists.
+// A name ending in "*" stands for every name that begins so, as in a rule's pattern.
+constexpr std::string_view SlideTree = "p:sld/p:cSld/p:spTree";
+constexpr std::string_view SlideShapeText[] = {
+    "/p:sp/p:txBody/a:p",
+    "/p:graphicFrame/a:graphic/a:graphicData/a:tbl/a:tr/a:tc/a:txBody/a:p",
+};
+constexpr std::string_view PresentationPage = "office:document-content/office:body/office:presentation/draw:page";
+constexpr std::string_view PageShapeText[] = {
+    "/draw:custom-shape/text:p*",
+    "/draw:custom-shape/text:list",
+    "/draw:frame/draw:text-box*",
+    "/draw:frame/table:table/table:table-row/table:table-cell/text:list*",
+};
+
+// Whether a path below a group lies in the subtree that a path pattern below it names, the element's
+// own start and end included.
+bool InSubtree(std::string_view below, std::string_view pattern) {
+    if (pattern.ends_with('*')) return below.starts_with(pattern.substr(0, pattern.size() - 1));
+    return below.starts_with(pattern) && (below.size() == pattern.size() || below[pattern.size()] == '/');
+}
+
+// The shapes of a group, and of the groups in it at any depth, give their text as those of the page do.
+// The group's rule takes its whole subtree, and each entry that a page's rule would take, were the
+// innermost group around it the page, goes to the page's handler. That group is kept as a path: it is
+// open, so every entry's path begins with it, and lengths alone tell its child groups and its end. A
+// group inside anything but a group (a shape, a frame) is not one of the chain and gives nothing.
+struct GroupedShapeText {
+    std::string_view group;  // "/" and the group element's name
+    std::span<const std::string_view> shapeText;
+    TextHandler handler;
+
+    void operator()(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) const {
+        std::string& chain = NodePath(context, "xmlGroupNode");
+        const std::string& path = *entry.path;
+        if (entry.type == cmn::XmlElementStart &&
+            (chain.empty() || (path.size() == chain.size() + group.size() && EndsWith(path, group)))) {
+            chain.append(path, chain.size());  // the rule's own group first, then each group in the last
+            return;
+        }
+        if (entry.type == cmn::XmlElementEnd && path.size() == chain.size()) {
+            chain.erase(chain.rfind('/'));
+            return;
+        }
+        const std::string_view below = std::string_view(path).substr(chain.size());
+        for (const std::string_view shape : shapeText) {
+            if (InSubtree(below, shape)) {
+                handler(context, entry, text);
+                return;
+            }
+        }
+    }
+};
+
+// The rules of the shapes directly in parent (a shape tree or a page), then that of its groups.
+std::vector<cmn::XmlRule> ShapeRules(std::string_view parent, std::span<const std::string_view> shapeText,
+                                     TextHandler handler, std::string_view group) {
+    std::vector<cmn::XmlRule> rules;
+    for (const std::string_view shape : shapeText) rules.push_back({std::string(parent).append(shape), handler});
+    rules.push_back({std::string(parent).append(group), GroupedShapeText{group, shapeText, handler}});
+    return rules;
 }
 
 }  // namespace
@@ -218,11 +285,7 @@ const std::vector<MsoXmlFileRule> DocxFileRules = {
 };
 
 const std::vector<MsoXmlFileRule> PptxFileRules = {
-    {"ppt/slides/*.xml",
-     {{"p:sld/p:cSld/p:spTree/p:sp/p:txBody/a:p", SlideParagraphHandler},
-      {"p:sld/p:cSld/p:spTree/p:graphicFrame/a:graphic/a:graphicData/a:tbl/a:tr/a:tc/a:txBody/a:p",
-       SlideParagraphHandler}},
-     0},
+    {"ppt/slides/*.xml", ShapeRules(SlideTree, SlideShapeText, SlideParagraphHandler, "/p:grpSp"), 0},
 };
 
 const std::vector<MsoXmlFileRule> OdtFileRules = {
@@ -236,15 +299,7 @@ const std::vector<MsoXmlFileRule> OdsFileRules = {
 };
 
 const std::vector<MsoXmlFileRule> OdpFileRules = {
-    {"content.xml",
-     {{"office:document-content/office:body/office:presentation/draw:page/draw:custom-shape/text:p*",
-       OdfTextHandler},
-      {"office:document-content/office:body/office:presentation/draw:page/draw:frame/draw:text-box*",
-       OdfTextHandler},
-      {"office:document-content/office:body/office:presentation/draw:page/draw:frame/table:table/"
-       "table:table-row/table:table-cell/text:list*",
-       OdfTextHandler}},
-     0},
+    {"content.xml", ShapeRules(PresentationPage, PageShapeText, OdfTextHandler, "/draw:g"), 0},
 };
 
 }  // namespace cntpvdr::impl
