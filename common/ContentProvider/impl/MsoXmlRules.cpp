@@ -87,9 +87,10 @@ void KeepSpaceInPiece(const cmn::XmlContext& context, const cmn::XmlEntry& entry
 
 using TextHandler = void (*)(cmn::XmlContext&, const cmn::XmlEntry&, std::u16string&);
 
-// Paths below a slide's shape tree whose subtrees hold a shape's text or a table cell's, and below a
-// presentation page those of a custom shape's paragraphs and lists, a text box and a table cell's lists.
-// A name ending in "*" stands for every name that begins so, as in a rule's pattern.
+// Paths below a slide's shape tree (or a group in it) whose subtrees hold the text of a shape or a table
+// cell, and below a presentation page (or a group on it) those of a custom shape's paragraphs and lists,
+// a text box and a table cell's lists. A last name ending in "*" stands for every name that begins so,
+// as in a rule's pattern.
 constexpr std::string_view SlideTree = "p:sld/p:cSld/p:spTree";
 constexpr std::string_view SlideShapeText[] = {
     "/p:sp/p:txBody/a:p",
@@ -103,19 +104,21 @@ constexpr std::string_view PageShapeText[] = {
     "/draw:frame/table:table/table:table-row/table:table-cell/text:list*",
 };
 
-// Whether a path below a group lies in the subtree that a path pattern below it names, the element's
-// own start and end included.
+// Whether a path below a page or group lies in the subtree that such a pattern names, the element's own
+// start and end included.
 bool InSubtree(std::string_view below, std::string_view pattern) {
     if (pattern.ends_with('*')) return below.starts_with(pattern.substr(0, pattern.size() - 1));
     return below.starts_with(pattern) && (below.size() == pattern.size() || below[pattern.size()] == '/');
 }
 
-// The shapes of a group, and of the groups in it at any depth, give their text as those of the page do.
-// The group's rule takes its whole subtree, and each entry that a page's rule would take, were the
-// innermost group around it the page, goes to the page's handler. That group is kept as a path: it is
-// open, so every entry's path begins with it, and lengths alone tell its child groups and its end. A
-// group inside anything but a group (a shape, a frame) is not one of the chain and gives nothing.
-struct GroupedShapeText {
+// The text of the shapes on a page (or a slide's shape tree), and of those in its groups at any depth,
+// in document order. The page's rule takes its whole subtree; the entries that lie in a subtree that
+// shapeText names below the page, or below a group of an unbroken chain of groups from the page, go to
+// the handler, and nothing else does (notes, titles, a group's properties, a group inside a shape). The
+// chain's innermost group is kept as a path: it is open, so every entry's path begins with it, and
+// lengths alone tell its child groups and its end. So an entry costs a comparison or two however deep
+// it lies, and the rule matcher, whose work grows with every rule, is not asked inside a page.
+struct ShapeText {
     std::string_view group;  // "/" and the group element's name
     std::span<const std::string_view> shapeText;
     TextHandler handler;
@@ -125,11 +128,14 @@ struct GroupedShapeText {
         const std::string& path = *entry.path;
         if (entry.type == cmn::XmlElementStart &&
             (chain.empty() || (path.size() == chain.size() + group.size() && EndsWith(path, group)))) {
-            chain.append(path, chain.size());  // the rule's own group first, then each group in the last
+            chain.append(path, chain.size());  // the page, then each group in the last
             return;
         }
         if (entry.type == cmn::XmlElementEnd && path.size() == chain.size()) {
-            chain.erase(chain.rfind('/'));
+            if (EndsWith(chain, group))
+                chain.erase(chain.size() - group.size());
+            else
+                chain.clear();  // the page's own end
             return;
         }
         const std::string_view below = std::string_view(path).substr(chain.size());
@@ -141,15 +147,6 @@ struct GroupedShapeText {
         }
     }
 };
-
-// The rules of the shapes directly in parent (a shape tree or a page), then that of its groups.
-std::vector<cmn::XmlRule> ShapeRules(std::string_view parent, std::span<const std::string_view> shapeText,
-                                     TextHandler handler, std::string_view group) {
-    std::vector<cmn::XmlRule> rules;
-    for (const std::string_view shape : shapeText) rules.push_back({std::string(parent).append(shape), handler});
-    rules.push_back({std::string(parent).append(group), GroupedShapeText{group, shapeText, handler}});
-    return rules;
-}
 
 }  // namespace
 
@@ -285,7 +282,7 @@ const std::vector<MsoXmlFileRule> DocxFileRules = {
 };
 
 const std::vector<MsoXmlFileRule> PptxFileRules = {
-    {"ppt/slides/*.xml", ShapeRules(SlideTree, SlideShapeText, SlideParagraphHandler, "/p:grpSp"), 0},
+    {"ppt/slides/*.xml", {{std::string(SlideTree), ShapeText{"/p:grpSp", SlideShapeText, SlideParagraphHandler}}}, 0},
 };
 
 const std::vector<MsoXmlFileRule> OdtFileRules = {
@@ -299,7 +296,7 @@ const std::vector<MsoXmlFileRule> OdsFileRules = {
 };
 
 const std::vector<MsoXmlFileRule> OdpFileRules = {
-    {"content.xml", ShapeRules(PresentationPage, PageShapeText, OdfTextHandler, "/draw:g"), 0},
+    {"content.xml", {{std::string(PresentationPage), ShapeText{"/draw:g", PageShapeText, OdfTextHandler}}}, 0},
 };
 
 }  // namespace cntpvdr::impl
