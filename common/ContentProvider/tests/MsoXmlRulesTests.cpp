@@ -273,10 +273,11 @@ TEST(MsoXmlRules, PresentationGroups) {
          u"first outer inner deepest inner2 outer2 between second group last"},
         {"a table in a group", Slide(Group(Shape("title") + Group(table))), u"title cell two"},
         {"a picture in a group adds nothing", Slide(Group(picture + Shape("caption") + picture)), u"caption"},
-        // What the slide leaves out a group leaves out: a group inside a shape is none of the chain,
-        // and a paragraph whose shape is not directly in a group is not read.
+        // What the slide leaves out a group leaves out: text outside shapes, a group inside a shape
+        // (none of the chain), a paragraph whose shape is not directly in a group.
         {"only the shapes of groups",
-         Slide(Group("<p:sp><p:grpSp>" + Shape("x") + "</p:grpSp><p:txBody><a:p><a:r><a:t>shape</a:t></a:r></a:p>"
+         Slide("stray<p:txBody><a:p><a:r><a:t>loose</a:t></a:r></a:p></p:txBody>" +
+               Group("stray<p:sp><p:grpSp>" + Shape("x") + "</p:grpSp><p:txBody><a:p><a:r><a:t>shape</a:t></a:r></a:p>"
                      "</p:txBody></p:sp><p:grpSpPr><p:sp><p:txBody><a:p><a:r><a:t>y</a:t></a:r></a:p></p:txBody>"
                      "</p:sp></p:grpSpPr><mc:AlternateContent><mc:Choice>" + Shape("z") + "</mc:Choice>"
                      "</mc:AlternateContent><p:txBody><a:p><a:r><a:t>w</a:t></a:r></a:p></p:txBody>") +
@@ -376,7 +377,11 @@ TEST(MsoXmlRules, OpenDocumentPresentationShapesListsAndGroups) {
                "<draw:g>" + TextBox("<text:p>second</text:p>") + "</draw:g>" + notes + "</draw:page><draw:page>" +
                "<draw:g>" + TextBox("<text:p>next page</text:p>") + "</draw:g></draw:page>"),
          u"title box caption bullet item outer after second next page"},
-        {"notes stay out", Pages("<draw:page>" + notes + "</draw:page>"), u""},
+        {"notes and text outside shapes stay out",
+         Pages("<draw:page>stray<text:p>loose</text:p>" + notes + "<draw:g>stray<text:p>loose</text:p>"
+               "<draw:custom-shape><draw:g>" + TextBox("<text:p>in a shape</text:p>") + "</draw:g></draw:custom-shape>"
+               "</draw:g></draw:page>"),
+         u""},
     });
 }
 
