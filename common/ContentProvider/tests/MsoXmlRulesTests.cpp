@@ -254,6 +254,10 @@ std::string Shape(const std::string& text) {
 }
 
 TEST(MsoXmlRules, PresentationGroups) {
+    std::string deep;
+    for (int i = 0; i < 9000; ++i) deep += "<p:grpSp><p:grpSpPr/>";
+    deep += Shape("deepest");
+    for (int i = 0; i < 9000; ++i) deep += "</p:grpSp>";
     const std::string table =
         "<p:graphicFrame><a:graphic><a:graphicData><a:tbl><a:tr><a:tc><a:txBody><a:p><a:r><a:t>cell</a:t></a:r>"
         "</a:p></a:txBody></a:tc><a:tc><a:txBody><a:p><a:r><a:t>two</a:t></a:r></a:p></a:txBody></a:tc></a:tr>"
@@ -271,6 +275,7 @@ TEST(MsoXmlRules, PresentationGroups) {
                                       Shape("outer2")) +
                Shape("between") + Group(Shape("second group")) + Shape("last")),
          u"first outer inner deepest inner2 outer2 between second group last"},
+        {"groups nested nine thousand deep", Slide(deep + Shape("after")), u"deepest after"},
         {"a table in a group", Slide(Group(Shape("title") + Group(table))), u"title cell two"},
         {"a picture in a group adds nothing", Slide(Group(picture + Shape("caption") + picture)), u"caption"},
         // What the slide leaves out a group leaves out: text outside shapes, a group inside a shape
