@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "ContentProvider/JoinText.h"
@@ -83,6 +84,69 @@ void KeepSpace(std::u16string& text) {
 void KeepSpaceInPiece(const cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) {
     if (entry.spaceBefore && !context.newPiece) KeepSpace(text);
 }
+
+using TextHandler = void (*)(cmn::XmlContext&, const cmn::XmlEntry&, std::u16string&);
+
+// Paths below a slide's shape tree (or a group in it) whose subtrees hold the text of a shape or a table
+// cell, and below a presentation page (or a group on it) those of a custom shape's paragraphs and lists,
+// a text box and a table cell's lists. A last name ending in "*" stands for every name that begins so,
+// as in a rule's pattern.
+constexpr std::string_view SlideTree = "p:sld/p:cSld/p:spTree";
+constexpr std::string_view SlideShapeText[] = {
+    "/p:sp/p:txBody/a:p",
+    "/p:graphicFrame/a:graphic/a:graphicData/a:tbl/a:tr/a:tc/a:txBody/a:p",
+};
+constexpr std::string_view PresentationPage = "office:document-content/office:body/office:presentation/draw:page";
+constexpr std::string_view PageShapeText[] = {
+    "/draw:custom-shape/text:p*",
+    "/draw:custom-shape/text:list",
+    "/draw:frame/draw:text-box*",
+    "/draw:frame/table:table/table:table-row/table:table-cell/text:list*",
+};
+
+// Whether a path below a page or group lies in the subtree that such a pattern names, the element's own
+// start and end included.
+bool InSubtree(std::string_view below, std::string_view pattern) {
+    if (pattern.ends_with('*')) return below.starts_with(pattern.substr(0, pattern.size() - 1));
+    return below.starts_with(pattern) && (below.size() == pattern.size() || below[pattern.size()] == '/');
+}
+
+// The text of the shapes on a page (or a slide's shape tree), and of those in its groups at any depth,
+// in document order. The page's rule takes its whole subtree; the entries that lie in a subtree that
+// shapeText names below the page, or below a group of an unbroken chain of groups from the page, go to
+// the handler, and nothing else does (notes, titles, a group's properties, a group inside a shape). The
+// chain's innermost group is kept as a path: it is open, so every entry's path begins with it, and
+// lengths alone tell its child groups and its end. So an entry costs a comparison or two however deep
+// it lies, and the rule matcher, whose work grows with every rule, is not asked inside a page.
+struct ShapeText {
+    std::string_view group;  // "/" and the group element's name
+    std::span<const std::string_view> shapeText;
+    TextHandler handler;
+
+    void operator()(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::u16string& text) const {
+        std::string& chain = NodePath(context, "xmlGroupNode");
+        const std::string& path = *entry.path;
+        if (entry.type == cmn::XmlElementStart &&
+            (chain.empty() || (path.size() == chain.size() + group.size() && EndsWith(path, group)))) {
+            chain.append(path, chain.size());  // the page, then each group in the last
+            return;
+        }
+        if (entry.type == cmn::XmlElementEnd && path.size() == chain.size()) {
+            if (EndsWith(chain, group))
+                chain.erase(chain.size() - group.size());
+            else
+                chain.clear();  // the page's own end
+            return;
+        }
+        const std::string_view below = std::string_view(path).substr(chain.size());
+        for (const std::string_view shape : shapeText) {
+            if (InSubtree(below, shape)) {
+                handler(context, entry, text);
+                return;
+            }
+        }
+    }
+};
 
 }  // namespace
 
@@ -218,11 +282,7 @@ const std::vector<MsoXmlFileRule> DocxFileRules = {
 };
 
 const std::vector<MsoXmlFileRule> PptxFileRules = {
-    {"ppt/slides/*.xml",
-     {{"p:sld/p:cSld/p:spTree/p:sp/p:txBody/a:p", SlideParagraphHandler},
-      {"p:sld/p:cSld/p:spTree/p:graphicFrame/a:graphic/a:graphicData/a:tbl/a:tr/a:tc/a:txBody/a:p",
-       SlideParagraphHandler}},
-     0},
+    {"ppt/slides/*.xml", {{std::string(SlideTree), ShapeText{"/p:grpSp", SlideShapeText, SlideParagraphHandler}}}, 0},
 };
 
 const std::vector<MsoXmlFileRule> OdtFileRules = {
@@ -236,15 +296,7 @@ const std::vector<MsoXmlFileRule> OdsFileRules = {
 };
 
 const std::vector<MsoXmlFileRule> OdpFileRules = {
-    {"content.xml",
-     {{"office:document-content/office:body/office:presentation/draw:page/draw:custom-shape/text:p*",
-       OdfTextHandler},
-      {"office:document-content/office:body/office:presentation/draw:page/draw:frame/draw:text-box*",
-       OdfTextHandler},
-      {"office:document-content/office:body/office:presentation/draw:page/draw:frame/table:table/"
-       "table:table-row/table:table-cell/text:list*",
-       OdfTextHandler}},
-     0},
+    {"content.xml", {{std::string(PresentationPage), ShapeText{"/draw:g", PageShapeText, OdfTextHandler}}}, 0},
 };
 
 }  // namespace cntpvdr::impl

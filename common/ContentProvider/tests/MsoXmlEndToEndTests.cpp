@@ -70,6 +70,10 @@ TEST(MsoXmlEndToEnd, EveryExtensionAndWriterGiveTheTextItsTableSelects) {
     const std::string xlsx = "Prices Notes 42 84 Apple Pear Apple again Caf\u00e9 au lait";
     const std::string ods = "Prices Apple 42 Pear 84 Notes Apple again Caf\u00e9 au lait";
     const std::string slides = "Welcome slide First point Second slide Last point";
+    const std::string groups = "Order flow Customer request Warehouse check Invoice sent Arrow caption "
+                               "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd Step Days Closing remark "
+                               "Agenda Topics Budget review Hiring plan Two engineers One designer Grouped bullet "
+                               "Second grouped Nested grouped Grouped note box";
     const char* flat = "Wrong zip file - no header signature.";
     const struct {
         const char* name;     // the file as converted
@@ -122,6 +126,10 @@ TEST(MsoXmlEndToEnd, EveryExtensionAndWriterGiveTheTextItsTableSelects) {
         {"words.odp", "words.odp", "Hello Growth 12% A link inside", nullptr},
         {"words.xlsx", "words.xlsx", "Words Bolder Growth 12% plain", nullptr},
         {"words.ods", "words.ods", "Words Bolder Growth 12% plain", nullptr},
+        // LibreOffice's grouped shapes (three deep, with a picture and a table among them) and lists in
+        // shapes: every word of the slides, in their order.
+        {"groups.pptx", "groups.pptx", groups, nullptr},
+        {"groups.odp", "groups.odp", groups, nullptr},
     };
     TempDir work;
     const fs::path in = work.path / "in";

@@ -233,13 +233,61 @@ TEST(MsoXmlRules, PresentationShapesAndTables) {
                "</a:t></a:r></a:p><a:p>\n <a:r>\n <a:t>Second</a:t>\n </a:r>\n <a:r><a:t>para</a:t></a:r></a:p>"
                "</p:txBody></p:sp>"),
          u"Growth 12% up now next line Secondpara"},
-        {"grouped shapes", Slide("<p:grpSp><p:sp>" + runs + "</p:sp></p:grpSp>"), u""},
         {"table cells",
          Slide("<p:graphicFrame><a:graphic><a:graphicData><a:tbl><a:tr><a:tc><a:txBody><a:p><a:r><a:t>cell</a:t>"
                "</a:r></a:p></a:txBody></a:tc><a:tc><a:txBody><a:p><a:r><a:t>two</a:t></a:r></a:p></a:txBody></a:tc>"
                "</a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>"),
          u"cell two"},
         {"relationships are not slides", {{"ppt/slides/_rels/slide1.xml.rels", "<a>x</a>"}}, u""},
+    });
+}
+
+// A group as writers put it: its name and frame first, then its shapes.
+std::string Group(const std::string& shapes) {
+    return "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"9\" name=\"Group 8\" descr=\"a diagram\"/><p:cNvGrpSpPr/><p:nvPr/>"
+           "</p:nvGrpSpPr><p:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/></a:xfrm></p:grpSpPr>" + shapes + "</p:grpSp>";
+}
+
+std::string Shape(const std::string& text) {
+    return "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"Box\"/></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/><a:p><a:r>"
+           "<a:t>" + text + "</a:t></a:r></a:p></p:txBody></p:sp>";
+}
+
+TEST(MsoXmlRules, PresentationGroups) {
+    std::string deep;
+    for (int i = 0; i < 9000; ++i) deep += "<p:grpSp><p:grpSpPr/>";
+    deep += Shape("deepest");
+    for (int i = 0; i < 9000; ++i) deep += "</p:grpSp>";
+    const std::string table =
+        "<p:graphicFrame><a:graphic><a:graphicData><a:tbl><a:tr><a:tc><a:txBody><a:p><a:r><a:t>cell</a:t></a:r>"
+        "</a:p></a:txBody></a:tc><a:tc><a:txBody><a:p><a:r><a:t>two</a:t></a:r></a:p></a:txBody></a:tc></a:tr>"
+        "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+    const std::string picture = "<p:pic><p:nvPicPr><p:cNvPr id=\"5\" name=\"Logo\" descr=\"alt text\"/></p:nvPicPr>"
+                                "<p:blipFill><a:blip r:embed=\"rId2\"/></p:blipFill><p:spPr/></p:pic>";
+    ExpectTexts(cntpvdr::impl::PptxFileRules, {
+        // Paragraphs in groups keep their runs whole and their breaks, as on the slide.
+        {"a group on a slide",
+         Slide(Group("<p:sp><p:txBody><a:p><a:r><a:t>Hel</a:t></a:r><a:r><a:t>lo</a:t></a:r><a:br/><a:r><a:t>next"
+                     "</a:t></a:r></a:p><a:p><a:r><a:t>para</a:t></a:r></a:p></p:txBody></p:sp>")),
+         u"Hello next para"},
+        {"groups in groups, each shape in document order",
+         Slide(Shape("first") + Group(Shape("outer") + Group(Shape("inner") + Group(Shape("deepest")) + Shape("inner2")) +
+                                      Shape("outer2")) +
+               Shape("between") + Group(Shape("second group")) + Shape("last")),
+         u"first outer inner deepest inner2 outer2 between second group last"},
+        {"groups nested nine thousand deep", Slide(deep + Shape("after")), u"deepest after"},
+        {"a table in a group", Slide(Group(Shape("title") + Group(table))), u"title cell two"},
+        {"a picture in a group adds nothing", Slide(Group(picture + Shape("caption") + picture)), u"caption"},
+        // What the slide leaves out a group leaves out: text outside shapes, a group inside a shape
+        // (none of the chain), a paragraph whose shape is not directly in a group.
+        {"only the shapes of groups",
+         Slide("stray<p:txBody><a:p><a:r><a:t>loose</a:t></a:r></a:p></p:txBody>" +
+               Group("stray<p:sp><p:grpSp>" + Shape("x") + "</p:grpSp><p:txBody><a:p><a:r><a:t>shape</a:t></a:r></a:p>"
+                     "</p:txBody></p:sp><p:grpSpPr><p:sp><p:txBody><a:p><a:r><a:t>y</a:t></a:r></a:p></p:txBody>"
+                     "</p:sp></p:grpSpPr><mc:AlternateContent><mc:Choice>" + Shape("z") + "</mc:Choice>"
+                     "</mc:AlternateContent><p:txBody><a:p><a:r><a:t>w</a:t></a:r></a:p></p:txBody>") +
+               "<p:grpSpPr><p:sp><p:txBody><a:p><a:r><a:t>v</a:t></a:r></a:p></p:txBody></p:sp></p:grpSpPr>"),
+         u"shape"},
     });
 }
 
@@ -290,6 +338,55 @@ TEST(MsoXmlRules, OpenDocumentBodies) {
            OdfBody("presentation", "<draw:page>" + cell + "<text:p>para</text:p><text:list><text:list-item><text:p>item"
                                    "</text:p></text:list-item></text:list>" + cellEnd + "</draw:page>")}},
          u"item"},
+    });
+}
+
+// A page's custom shape as LibreOffice writes it: its text, then its geometry.
+std::string CustomShape(const std::string& text) {
+    return "<draw:custom-shape draw:style-name=\"gr2\"><svg:title>shape title</svg:title>" + text +
+           "<draw:enhanced-geometry draw:type=\"rectangle\"/></draw:custom-shape>";
+}
+
+std::string TextBox(const std::string& text) { return "<draw:frame><draw:text-box>" + text + "</draw:text-box></draw:frame>"; }
+
+std::string List(const std::string& items) { return "<text:list text:style-name=\"L2\">" + items + "</text:list>"; }
+
+std::string Item(const std::string& content) { return "<text:list-item>" + content + "</text:list-item>"; }
+
+std::vector<Part> Pages(const std::string& pages) { return {{"content.xml", OdfBody("presentation", pages)}}; }
+
+TEST(MsoXmlRules, OpenDocumentPresentationShapesListsAndGroups) {
+    const std::string notes = "<presentation:notes><draw:page-thumbnail/>" + TextBox("<text:p>note</text:p>") +
+                              "<draw:g>" + TextBox("<text:p>grouped note</text:p>") + "</draw:g></presentation:notes>";
+    const std::string picture = "<draw:frame><draw:image xlink:href=\"Pictures/1.png\"><text:p/></draw:image>"
+                                "<svg:title>Logo</svg:title><svg:desc>alt text</svg:desc></draw:frame>";
+    const std::string table = "<draw:frame><table:table><table:table-row><table:table-cell><text:p>para</text:p>"
+                              "<text:list><text:list-item><text:p>item</text:p></text:list-item></text:list>"
+                              "</table:table-cell></table:table-row></table:table></draw:frame>";
+    ExpectTexts(cntpvdr::impl::OdpFileRules, {
+        {"a custom shape with a list and a nested list",
+         Pages("<draw:page>" +
+               CustomShape("<text:p>Head<text:span>ing</text:span></text:p>" +
+                           List(Item("<text:p>first</text:p>") +
+                                Item("<text:p>sec<text:span>ond</text:span></text:p>" + List(Item("<text:p>nested</text:p>")))) +
+                           List(Item(List(Item("<text:p>deep</text:p>")))) + "<text:p>after</text:p>") +
+               "</draw:page>"),
+         u"Heading first second nested deep after"},
+        // Groups at any depth give what the page's shapes give, in document order; their titles, the
+        // pictures in them and the notes give nothing.
+        {"groups of frames and custom shapes",
+         Pages("<draw:page>" + TextBox("<text:p>title</text:p>") + "<draw:g><svg:title>Group</svg:title>" +
+               CustomShape("<text:p>box</text:p>") + "<draw:g>" + TextBox("<text:p>caption</text:p>") + picture +
+               "<draw:g>" + CustomShape(List(Item("<text:p>bullet</text:p>"))) + "</draw:g>" + table + "</draw:g>" +
+               CustomShape("<text:p>outer</text:p>") + "</draw:g>" + CustomShape("<text:p>after</text:p>") +
+               "<draw:g>" + TextBox("<text:p>second</text:p>") + "</draw:g>" + notes + "</draw:page><draw:page>" +
+               "<draw:g>" + TextBox("<text:p>next page</text:p>") + "</draw:g></draw:page>"),
+         u"title box caption bullet item outer after second next page"},
+        {"notes and text outside shapes stay out",
+         Pages("<draw:page>stray<text:p>loose</text:p>" + notes + "<draw:g>stray<text:p>loose</text:p>"
+               "<draw:custom-shape><draw:g>" + TextBox("<text:p>in a shape</text:p>") + "</draw:g></draw:custom-shape>"
+               "</draw:g></draw:page>"),
+         u""},
     });
 }
 
