@@ -473,6 +473,8 @@ TEST(XmlStreamParse, RefusesNamespaceDeclarationsInScopeBeyondTheBoundOnce) {
          "<w:r" + declarations(3 * bound, "urn:x") + "><w:t>x</w:t></w:r>", {}, "T w:r/w:t [x]"},
         {"nested past the bound", "<r>" + nested, {refused}, nullptr},
         {"siblings, each in scope alone", "<r>" + siblings + "<n0:t>x</n0:t></r>", {}, "T r/n0:t [x]"},
+        {"a long foreign name", "<w:r xmlns:w=\"" + std::string(1 << 20, 'u') + "\"><w:t>x</w:t></w:r>", {},
+         "T #w:r/#w:t [x]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
