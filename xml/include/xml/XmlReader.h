@@ -83,7 +83,7 @@ inline constexpr std::size_t XmlMaxNamespaceBindings = std::size_t{1} << 16;
 // text:, table:, draw: and the rest of OpenDocument), whatever prefix, or default namespace, the document
 // binds to it; the attributes of a start are named so as well. Other names read as written (an
 // undeclared prefix too), except that a name whose prefix, or lack of one, is usual but bound to another
-// namespace is marked so that no rule takes it for its namesake.
+// namespace gets this mark before it, which no XML name holds, so that no rule takes it for its namesake.
 inline constexpr char XmlForeignMark = '#';
 
 // Parses the whole stream, chunkSize bytes (> 0) at a time. The character data between two element
