@@ -95,26 +95,15 @@ public:
     // would pass XmlMaxNamespaceBindings.
     bool Enter(const char** attributes, std::size_t depth) {
         for (std::size_t i = 0; attributes[i]; i += 2) {
-            const char* name = attributes[i];
-            if (name[0] != 'x' || std::strncmp(name, "xmlns", 5) != 0) continue;
-            // "xmlns" declares the default namespace, "xmlns:" followed by a prefix that prefix.
-            const bool declares = name[5] == '\0' || (name[5] == ':' && name[6] != '\0');
-            if (declares && !Declare(name[5] == ':' ? name + 6 : "", attributes[i + 1], depth)) return false;
+            if (attributes[i][0] == 'x' && std::strncmp(attributes[i], "xmlns", 5) == 0)
+                return DeclareAll(attributes + i, depth);
         }
         return true;
     }
 
     // The element at depth ends: its declarations leave scope.
     void Leave(std::size_t depth) {
-        while (!bindings.empty() && bindings.back().depth == depth) {
-            const Binding& binding = bindings.back();
-            if (binding.naming != Naming::AsWritten) --renaming;
-            if (binding.hidden == NoBinding)
-                current.erase(binding.prefix);
-            else
-                current[binding.prefix] = binding.hidden;
-            bindings.pop_back();
-        }
+        if (depth == innermost) LeaveScope(depth);
     }
 
     // True when every name in scope reads as written.
@@ -167,6 +156,11 @@ private:
         std::size_t depth;       // of the element that declared it
     };
 
+    // Takes the declarations among the attributes from the first one on. Apart from Enter, which every
+    // start passes, so that Enter stays small.
+    bool DeclareAll(const char** attributes, std::size_t depth);
+    void LeaveScope(std::size_t depth);
+
     bool Declare(std::string_view prefix, std::string_view uri, std::size_t depth) {
         if (prefix == "xml" || prefix == "xmlns") return true;  // bound by XML itself
         Naming naming = Naming::AsWritten;
@@ -194,6 +188,7 @@ private:
         else
             found->second = bindings.size() - 1;
         if (naming != Naming::AsWritten) ++renaming;
+        innermost = depth;
         return true;
     }
 
@@ -229,10 +224,35 @@ private:
     std::deque<Binding> bindings;
     std::unordered_map<std::string_view, std::size_t> current;  // prefix: its binding in scope
     std::size_t renaming = 0;  // bindings in scope that rename
+    std::size_t innermost = 0; // the depth of the element that declared the last binding (0: none)
     std::string names;         // the renamed attribute names of the last start, each ended by a NUL
     std::vector<std::size_t> starts;
     std::vector<const char*> array;
 };
+
+bool NamespaceScopes::DeclareAll(const char** attributes, std::size_t depth) {
+    for (std::size_t i = 0; attributes[i]; i += 2) {
+        const char* name = attributes[i];
+        if (name[0] != 'x' || std::strncmp(name, "xmlns", 5) != 0) continue;
+        // "xmlns" declares the default namespace, "xmlns:" followed by a prefix that prefix.
+        const bool declares = name[5] == '\0' || (name[5] == ':' && name[6] != '\0');
+        if (declares && !Declare(name[5] == ':' ? name + 6 : "", attributes[i + 1], depth)) return false;
+    }
+    return true;
+}
+
+void NamespaceScopes::LeaveScope(std::size_t depth) {
+    while (!bindings.empty() && bindings.back().depth == depth) {
+        const Binding& binding = bindings.back();
+        if (binding.naming != Naming::AsWritten) --renaming;
+        if (binding.hidden == NoBinding)
+            current.erase(binding.prefix);
+        else
+            current[binding.prefix] = binding.hidden;
+        bindings.pop_back();
+    }
+    innermost = bindings.empty() ? 0 : bindings.back().depth;
+}
 
 struct XmlStreamParseState {
     XmlEntryCallback onEntry;
@@ -328,7 +348,8 @@ void XMLCALL OnElementStart(void* data, const XML_Char* name, const XML_Char** a
         }
         if (!state.path.empty()) state.path += '/';
         XmlEntry entry;
-        if (state.scopes.AsWritten()) {
+        const bool asWritten = state.scopes.AsWritten();
+        if (asWritten) {
             state.path += name;
             entry.attributes = attributes;
         } else {
@@ -341,7 +362,7 @@ void XMLCALL OnElementStart(void* data, const XML_Char* name, const XML_Char** a
         entry.spaceBefore = state.leadSpace;
         state.leadSpace = false;
         state.onEntry(entry);
-        state.scopes.Trim();
+        if (!asWritten) state.scopes.Trim();
     } catch (...) {
         state.Fail();
     }
