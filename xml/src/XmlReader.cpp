@@ -286,7 +286,6 @@ struct XmlStreamParseState {
     }
 };
 
-
 // Hands the gathered run on as one entry, with the path of the element that holds it. The run is
 // emptied however the receiver returns, so it is never handed on twice.
 void EmptyRun(std::string& run) {
@@ -333,11 +332,16 @@ private:
 };
 
 // expat may still deliver an event or two after XML_StopParser; a stopped parse ignores them.
+// Most element events have no run to hand on; they make no call for it.
+inline void FlushAnyRun(XmlStreamParseState& state) {
+    if (state.runOpen || !state.run.empty()) FlushRun(state);
+}
+
 void XMLCALL OnElementStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& state = *static_cast<XmlStreamParseState*>(data);
     if (state.Stopped()) return;
     try {
-        FlushRun(state);
+        FlushAnyRun(state);
         if (state.depth == XmlMaxDepth) {
             state.Refuse("XML nesting deeper than " + std::to_string(XmlMaxDepth) + " elements");
             return;
@@ -373,7 +377,7 @@ void XMLCALL OnElementEnd(void* data, const XML_Char* name) {
     if (state.Stopped()) return;
     try {
         if (state.path.empty()) throw MakeRuntimeError("End of element(", name, ") without begin");
-        FlushRun(state);
+        FlushAnyRun(state);
         XmlEntry entry;
         entry.type = XmlElementEnd;
         entry.path = &state.path;
