@@ -31,7 +31,7 @@ write('csv_reader', 'blank-lines-nul.csv', b'\n\nfirst\x00hidden\n\nlast')
 
 write('xml_reader', 'document.xml',
       b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-      b'<w:document xmlns:w="w"><w:body><w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t xml:space="preserve"> lo</w:t>'
+      b'<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t xml:space="preserve"> lo</w:t>'
       b'<w:tab/><w:br/></w:r><w:r><w:drawing><w:t>x</w:t></w:drawing></w:r></w:p>'
       b'<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl></w:body></w:document>')
 write('xml_reader', 'sheet.xml',
@@ -47,6 +47,24 @@ write('xml_reader', 'content.xml',
       b'</table:table-cell></table:table-row></table:table></office:spreadsheet></office:body>'
       b'</office:document-content>')
 write('xml_reader', 'cut-off.xml', b'<a><b>text</b><c x="1">more')
+# Namespaces under prefixes of the writer's choosing, a prefix redeclared inside, a foreign default.
+write('xml_reader', 'renamed-document.xml',
+      b'<ns0:document xmlns:ns0="http://purl.oclc.org/ooxml/wordprocessingml/main"><ns0:body><ns0:p><ns0:r>'
+      b'<ns0:t xml:space="preserve">Hel</ns0:t></ns0:r><ns0:r xmlns:ns0="urn:foreign"><ns0:t>x</ns0:t></ns0:r>'
+      b'<w:r xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:t>lo</w:t></w:r></ns0:p>'
+      b'</ns0:body></ns0:document>')
+write('xml_reader', 'renamed-sheet.xml',
+      b'<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData><x:row>'
+      b'<x:c t="s"><x:v>0</x:v></x:c><c xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><v>2</v>'
+      b'</c><x:c><x:is xmlns=""><t>in</t></x:is></x:c><c xmlns="urn:foreign"><v>3</v></c></x:row></x:sheetData>'
+      b'</x:worksheet>')
+write('xml_reader', 'renamed-content.xml',
+      b'<ns0:document-content xmlns:ns0="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+      b'xmlns:ns1="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+      b'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:table:1.0"><ns0:body><ns0:spreadsheet>'
+      b'<ns1:table ns1:name="Sheet"><ns1:table-row><ns1:table-cell>'
+      b'<p xmlns="urn:oasis:names:tc:opendocument:xmlns:text:1.0">a<span>b</span></p></ns1:table-cell></ns1:table-row>'
+      b'</ns1:table></ns0:spreadsheet></ns0:body></ns0:document-content>')
 
 
 # Workbook streams of BIFF8 records, for the record layer read without its compound file.

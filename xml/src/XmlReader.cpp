@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <expat.h>
@@ -24,10 +27,238 @@ constexpr std::uint64_t XmlTextReserveCap = std::uint64_t{32} << 20;
 // expat takes a chunk's length as an int.
 constexpr std::size_t MaxExpatChunk = std::size_t{1} << 30;
 
+// A run gathered past this many bytes gives its memory back once it has been handed on.
+constexpr std::size_t RunKeepBytes = std::size_t{1} << 20;
+
+// The namespaces whose elements and attributes the rule tables and their handlers name, each with the
+// prefix they are named by there: what Word, Excel, PowerPoint and LibreOffice write. Office Open XML
+// comes in a transitional and a strict form, with the same prefixes; SpreadsheetML is named unprefixed.
+struct KnownNamespace {
+    std::string_view uri;
+    std::string_view prefix;
+};
+
+constexpr KnownNamespace KnownNamespaces[] = {
+    {"http://schemas.openxmlformats.org/wordprocessingml/2006/main", "w"},
+    {"http://purl.oclc.org/ooxml/wordprocessingml/main", "w"},
+    {"http://schemas.openxmlformats.org/drawingml/2006/main", "a"},
+    {"http://purl.oclc.org/ooxml/drawingml/main", "a"},
+    {"http://schemas.openxmlformats.org/presentationml/2006/main", "p"},
+    {"http://purl.oclc.org/ooxml/presentationml/main", "p"},
+    {"http://schemas.openxmlformats.org/officeDocument/2006/relationships", "r"},
+    {"http://purl.oclc.org/ooxml/officeDocument/relationships", "r"},
+    {"http://schemas.openxmlformats.org/spreadsheetml/2006/main", ""},
+    {"http://purl.oclc.org/ooxml/spreadsheetml/main", ""},
+    {"urn:oasis:names:tc:opendocument:xmlns:office:1.0", "office"},
+    {"urn:oasis:names:tc:opendocument:xmlns:style:1.0", "style"},
+    {"urn:oasis:names:tc:opendocument:xmlns:text:1.0", "text"},
+    {"urn:oasis:names:tc:opendocument:xmlns:table:1.0", "table"},
+    {"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0", "draw"},
+    {"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0", "fo"},
+    {"urn:oasis:names:tc:opendocument:xmlns:meta:1.0", "meta"},
+    {"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0", "number"},
+    {"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0", "svg"},
+    {"urn:oasis:names:tc:opendocument:xmlns:chart:1.0", "chart"},
+    {"urn:oasis:names:tc:opendocument:xmlns:dr3d:1.0", "dr3d"},
+    {"urn:oasis:names:tc:opendocument:xmlns:form:1.0", "form"},
+    {"urn:oasis:names:tc:opendocument:xmlns:script:1.0", "script"},
+    {"urn:oasis:names:tc:opendocument:xmlns:presentation:1.0", "presentation"},
+    {"urn:oasis:names:tc:opendocument:xmlns:animation:1.0", "anim"},
+    {"urn:oasis:names:tc:opendocument:xmlns:smil-compatible:1.0", "smil"},
+    {"urn:oasis:names:tc:opendocument:xmlns:config:1.0", "config"},
+    {"urn:oasis:names:tc:opendocument:xmlns:database:1.0", "db"},
+    {"urn:oasis:names:tc:opendocument:xmlns:of:1.2", "of"},
+    {"http://www.w3.org/1999/xlink", "xlink"},
+    {"http://purl.org/dc/elements/1.1/", "dc"},
+    {"http://www.w3.org/1998/Math/MathML", "math"},
+};
+
+const KnownNamespace* FindKnownNamespace(std::string_view uri) {
+    for (const KnownNamespace& known : KnownNamespaces)
+        if (known.uri == uri) return &known;
+    return nullptr;
+}
+
+bool IsUsualPrefix(std::string_view prefix) {
+    for (const KnownNamespace& known : KnownNamespaces)
+        if (known.prefix == prefix) return true;
+    return false;
+}
+
+// The document's own namespace declarations in scope, for the names that read otherwise than as
+// written. A declaration that leaves names as they read (a usual prefix bound to its namespace, another
+// prefix to a foreign one) is not kept unless it hides one that does not, so a document that binds only
+// those costs a look at its attribute names and keeps nothing.
+class NamespaceScopes {
+public:
+    // An element at depth (the root at 1) starts: its declarations come into scope. False when they
+    // would pass XmlMaxNamespaceBindings.
+    bool Enter(const char** attributes, std::size_t depth) {
+        for (std::size_t i = 0; attributes[i]; i += 2) {
+            if (attributes[i][0] == 'x' && std::strncmp(attributes[i], "xmlns", 5) == 0)
+                return DeclareAll(attributes + i, depth);
+        }
+        return true;
+    }
+
+    // The element at depth ends: its declarations leave scope.
+    void Leave(std::size_t depth) {
+        if (depth == innermost) LeaveScope(depth);
+    }
+
+    // True when every name in scope reads as written.
+    bool AsWritten() const { return renaming == 0; }
+
+    // Appends the name that an element is known by.
+    void AppendElementName(std::string& out, const char* name) const { AppendName(out, name, false); }
+
+    // The attributes with the names they are known by: the array itself when no name changes. An
+    // unprefixed attribute is in no namespace, whatever the default namespace.
+    const char** Attributes(const char** attributes) {
+        std::size_t count = 0;
+        bool changes = false;
+        for (; attributes[count]; count += 2)
+            if (!changes && std::strchr(attributes[count], ':')) changes = ReadsOtherwise(attributes[count]);
+        if (!changes) return attributes;
+        names.clear();
+        starts.clear();
+        for (std::size_t i = 0; i < count; i += 2) {
+            starts.push_back(names.size());
+            AppendName(names, attributes[i], true);
+            names.push_back('\0');
+        }
+        array.resize(count + 1);
+        for (std::size_t i = 0; i < count; i += 2) {
+            array[i] = names.data() + starts[i / 2];
+            array[i + 1] = attributes[i + 1];
+        }
+        array[count] = nullptr;
+        return array.data();
+    }
+
+    // Drops the scratch of an uncommonly long tag once it has been handed on.
+    void Trim() {
+        if (names.capacity() > RunKeepBytes) std::string().swap(names);
+    }
+
+private:
+    enum class Naming : std::uint8_t {
+        AsWritten,  // the name as written
+        Usual,      // the namespace's usual prefix and the local name
+        Foreign,    // a usual prefix (or none) bound to a namespace that is not its own: marked
+    };
+    static constexpr std::size_t NoBinding = static_cast<std::size_t>(-1);
+    struct Binding {
+        std::string prefix;      // "" for the default namespace
+        Naming naming;
+        std::string_view usual;  // Usual: the prefix the namespace is known by
+        std::size_t hidden;      // the binding of the same prefix that this one hides, or NoBinding
+        std::size_t depth;       // of the element that declared it
+    };
+
+    // Takes the declarations among the attributes from the first one on. Apart from Enter, which every
+    // start passes, so that Enter stays small.
+    bool DeclareAll(const char** attributes, std::size_t depth);
+    void LeaveScope(std::size_t depth);
+
+    bool Declare(std::string_view prefix, std::string_view uri, std::size_t depth) {
+        if (prefix == "xml" || prefix == "xmlns") return true;  // bound by XML itself
+        Naming naming = Naming::AsWritten;
+        std::string_view usual;
+        // An empty name undeclares the default namespace (or, in XML 1.1, a prefix): names read as
+        // written, as they do where nothing is declared.
+        if (!uri.empty()) {
+            if (const KnownNamespace* known = FindKnownNamespace(uri)) {
+                if (known->prefix != prefix) {
+                    naming = Naming::Usual;
+                    usual = known->prefix;
+                }
+            } else if (IsUsualPrefix(prefix)) {
+                naming = Naming::Foreign;
+            }
+        }
+        const auto found = current.find(prefix);
+        if (naming == Naming::AsWritten && found == current.end()) return true;  // changes nothing
+        if (bindings.size() == XmlMaxNamespaceBindings) return false;
+        const std::size_t hidden = found == current.end() ? NoBinding : found->second;
+        bindings.push_back({std::string(prefix), naming, usual, hidden, depth});
+        // The key views the prefix of the first binding in scope of it, which outlives those that hide it.
+        if (found == current.end())
+            current.emplace(bindings.back().prefix, bindings.size() - 1);
+        else
+            found->second = bindings.size() - 1;
+        if (naming != Naming::AsWritten) ++renaming;
+        innermost = depth;
+        return true;
+    }
+
+    // The binding in scope of the prefix of a qualified name: null for a name read as written.
+    const Binding* Find(const char* name, const char* colon, bool attribute) const {
+        if (colon == name || (!colon && attribute)) return nullptr;
+        const auto found = current.find(colon ? std::string_view(name, static_cast<std::size_t>(colon - name))
+                                              : std::string_view());
+        return found == current.end() ? nullptr : &bindings[found->second];
+    }
+
+    bool ReadsOtherwise(const char* name) const {
+        const Binding* binding = Find(name, std::strchr(name, ':'), true);
+        return binding && binding->naming != Naming::AsWritten;
+    }
+
+    void AppendName(std::string& out, const char* name, bool attribute) const {
+        const char* colon = std::strchr(name, ':');
+        const Binding* binding = Find(name, colon, attribute);
+        if (!binding || binding->naming == Naming::AsWritten) {
+            out += name;
+        } else if (binding->naming == Naming::Foreign) {
+            out += XmlForeignMark;
+            out += name;
+        } else {
+            out += binding->usual;
+            if (!binding->usual.empty()) out += ':';
+            out += colon ? colon + 1 : name;
+        }
+    }
+
+    // A deque keeps each binding, and the prefix that a key of current views, in place.
+    std::deque<Binding> bindings;
+    std::unordered_map<std::string_view, std::size_t> current;  // prefix: its binding in scope
+    std::size_t renaming = 0;  // bindings in scope that rename
+    std::size_t innermost = 0; // the depth of the element that declared the last binding (0: none)
+    std::string names;         // the renamed attribute names of the last start, each ended by a NUL
+    std::vector<std::size_t> starts;
+    std::vector<const char*> array;
+};
+
+bool NamespaceScopes::DeclareAll(const char** attributes, std::size_t depth) {
+    for (std::size_t i = 0; attributes[i]; i += 2) {
+        const char* name = attributes[i];
+        if (name[0] != 'x' || std::strncmp(name, "xmlns", 5) != 0) continue;
+        // "xmlns" declares the default namespace, "xmlns:" followed by a prefix that prefix.
+        const bool declares = name[5] == '\0' || (name[5] == ':' && name[6] != '\0');
+        if (declares && !Declare(name[5] == ':' ? name + 6 : "", attributes[i + 1], depth)) return false;
+    }
+    return true;
+}
+
+void NamespaceScopes::LeaveScope(std::size_t depth) {
+    while (!bindings.empty() && bindings.back().depth == depth) {
+        const Binding& binding = bindings.back();
+        if (binding.naming != Naming::AsWritten) --renaming;
+        if (binding.hidden == NoBinding)
+            current.erase(binding.prefix);
+        else
+            current[binding.prefix] = binding.hidden;
+        bindings.pop_back();
+    }
+    innermost = bindings.empty() ? 0 : bindings.back().depth;
+}
+
 struct XmlStreamParseState {
     XmlEntryCallback onEntry;
     XmlErrorCallback onError;
     std::string path;
+    NamespaceScopes scopes;
 
     // How the callbacks stop expat: an exception must never unwind through its C frames, so it is
     // kept here and thrown again once XML_ParseBuffer has returned.
@@ -54,9 +285,6 @@ struct XmlStreamParseState {
         XML_StopParser(parser, XML_FALSE);
     }
 };
-
-// A run gathered past this many bytes gives its memory back once it has been handed on.
-constexpr std::size_t RunKeepBytes = std::size_t{1} << 20;
 
 // Hands the gathered run on as one entry, with the path of the element that holds it. The run is
 // emptied however the receiver returns, so it is never handed on twice.
@@ -104,25 +332,41 @@ private:
 };
 
 // expat may still deliver an event or two after XML_StopParser; a stopped parse ignores them.
+// Most element events have no run to hand on; they make no call for it.
+inline void FlushAnyRun(XmlStreamParseState& state) {
+    if (state.runOpen || !state.run.empty()) FlushRun(state);
+}
+
 void XMLCALL OnElementStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& state = *static_cast<XmlStreamParseState*>(data);
     if (state.Stopped()) return;
     try {
-        FlushRun(state);
+        FlushAnyRun(state);
         if (state.depth == XmlMaxDepth) {
             state.Refuse("XML nesting deeper than " + std::to_string(XmlMaxDepth) + " elements");
             return;
         }
+        if (!state.scopes.Enter(attributes, state.depth + 1)) {
+            state.Refuse("XML namespace declarations in scope beyond " + std::to_string(XmlMaxNamespaceBindings));
+            return;
+        }
         if (!state.path.empty()) state.path += '/';
-        state.path += name;
-        ++state.depth;
         XmlEntry entry;
+        const bool asWritten = state.scopes.AsWritten();
+        if (asWritten) {
+            state.path += name;
+            entry.attributes = attributes;
+        } else {
+            state.scopes.AppendElementName(state.path, name);
+            entry.attributes = state.scopes.Attributes(attributes);
+        }
+        ++state.depth;
         entry.type = XmlElementStart;
         entry.path = &state.path;
-        entry.attributes = attributes;
         entry.spaceBefore = state.leadSpace;
         state.leadSpace = false;
         state.onEntry(entry);
+        if (!asWritten) state.scopes.Trim();
     } catch (...) {
         state.Fail();
     }
@@ -133,7 +377,7 @@ void XMLCALL OnElementEnd(void* data, const XML_Char* name) {
     if (state.Stopped()) return;
     try {
         if (state.path.empty()) throw MakeRuntimeError("End of element(", name, ") without begin");
-        FlushRun(state);
+        FlushAnyRun(state);
         XmlEntry entry;
         entry.type = XmlElementEnd;
         entry.path = &state.path;
@@ -142,6 +386,7 @@ void XMLCALL OnElementEnd(void* data, const XML_Char* name) {
         state.onEntry(entry);
         const std::size_t slash = state.path.rfind('/');
         state.path.erase(slash == std::string::npos ? 0 : slash);
+        state.scopes.Leave(state.depth);
         --state.depth;
     } catch (...) {
         state.Fail();

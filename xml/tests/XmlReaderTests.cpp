@@ -60,8 +60,8 @@ TEST(XmlStreamParse, DeliversEntriesWithTheirPaths) {
          {"S a", "T a [\xc3\x9cn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9 <<b>\nz]", "E a"}},
         {"<a>x<b/> y </a>", {"S a", "T a [x]", "S a/b", "E a/b", "T a [y ]", "E a"}},
         {"<a> &#32;\n<![CDATA[ ]]>&#9;</a>", {"S a", "E a"}},  // whitespace alone, however written
-        // prefixes stay in the names; the declared encoding decides, text arrives as UTF-8
-        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><w:d xmlns:w=\"u\"><w:t>caf\xe9</w:t></w:d>",
+        // undeclared prefixes stay in the names; the declared encoding decides, text arrives as UTF-8
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><w:d><w:t>caf\xe9</w:t></w:d>",
          {"S w:d", "S w:d/w:t", "T w:d/w:t [caf\xc3\xa9]", "E w:d/w:t", "E w:d"}},
         {"<a><![CDATA[ z ]]></a>", {"S a", "T a [z ]", "E a"}},
         {"", {}},
@@ -148,6 +148,113 @@ TEST(XmlStreamParse, ChunksSplitTheDocumentAnywhere) {
         const Parsed parsed = StreamParse(xml, chunk);
         EXPECT_EQ(parsed.errors, Lines{});
         EXPECT_EQ(parsed.entries, whole.entries);
+    }
+}
+
+// Namespaces the reader knows, as the tests below write them into documents.
+#define WORD "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+#define WORD_STRICT "http://purl.oclc.org/ooxml/wordprocessingml/main"
+#define SHEET "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+#define DRAWING "http://schemas.openxmlformats.org/drawingml/2006/main"
+#define SLIDE "http://schemas.openxmlformats.org/presentationml/2006/main"
+#define ODF_TABLE "urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+
+// Starts with the names of their attributes: "S path (name name)".
+Lines NamedEntries(const std::string& xml) {
+    Lines lines;
+    ts::MemoryStream stream(xml);
+    cmn::XmlStreamParse(
+        stream,
+        [&](const cmn::XmlEntry& e) {
+            std::string line = Describe(e);
+            if (e.type == cmn::XmlElementStart) {
+                line += " (";
+                for (std::size_t i = 0; e.attributes[i]; i += 2) line += (i ? " " : "") + std::string(e.attributes[i]);
+                line += ")";
+            }
+            lines.push_back(line);
+        },
+        [](const std::string& m) { ADD_FAILURE() << m; }, 7);
+    return lines;
+}
+
+// An element of a known namespace is named by its usual prefix whatever the document binds to it, and
+// so is a prefixed attribute; a usual prefix (or none, SpreadsheetML's) bound elsewhere is marked.
+TEST(XmlStreamParse, NamesElementsAndAttributesByTheirNamespace) {
+    struct Case {
+        const char* xml;
+        Lines entries;  // without the ends, when all is well
+    } cases[] = {
+        {"<ns0:document xmlns:ns0=\"" WORD "\"><ns0:body ns0:val=\"1\" val=\"2\" xml:space=\"preserve\"/>"
+         "</ns0:document>",
+         {"S w:document (xmlns:ns0)", "S w:document/w:body (w:val val xml:space)"}},
+        {"<document xmlns=\"" WORD "\"><body val=\"2\"/></document>",  // unprefixed attributes have no namespace
+         {"S w:document (xmlns)", "S w:document/w:body (val)"}},
+        {"<w:document xmlns:w=\"" WORD_STRICT "\"><ns1:p xmlns:ns1=\"" WORD_STRICT "\"/></w:document>",
+         {"S w:document (xmlns:w)", "S w:document/w:p (xmlns:ns1)"}},
+        {"<x:worksheet xmlns:x=\"" SHEET "\"><x:c t=\"s\"/></x:worksheet>",
+         {"S worksheet (xmlns:x)", "S worksheet/c (t)"}},
+        {"<worksheet xmlns=\"" SHEET "\"><c t=\"s\"/></worksheet>", {"S worksheet (xmlns)", "S worksheet/c (t)"}},
+        // the usual prefixes of two namespaces swapped
+        {"<a:sld xmlns:a=\"" SLIDE "\" xmlns:p=\"" DRAWING "\"><p:p/></a:sld>",
+         {"S p:sld (xmlns:a xmlns:p)", "S p:sld/a:p ()"}},
+        {"<table xmlns=\"" ODF_TABLE "\" name=\"x\"><ns3:t xmlns:ns3=\"" ODF_TABLE "\" ns3:name=\"y\"/></table>",
+         {"S table:table (xmlns name)", "S table:table/table:t (xmlns:ns3 table:name)"}},
+        // a usual prefix, or none, bound to a foreign namespace is no namesake of the usual one
+        {"<w:document xmlns:w=\"urn:x\"><w:p w:val=\"1\" xml:space=\"preserve\"/></w:document>",
+         {"S #w:document (xmlns:w)", "S #w:document/#w:p (#w:val xml:space)"}},
+        {"<worksheet xmlns=\"urn:x\"><c t=\"s\"/></worksheet>", {"S #worksheet (xmlns)", "S #worksheet/#c (t)"}},
+        {"<table:table xmlns:table=\"urn:x\" table:name=\"n\"/>", {"S #table:table (xmlns:table #table:name)"}},
+        // other prefixes bound elsewhere, undeclared prefixes and unprefixed names without a default
+        // namespace read as written, beside a renamed one
+        {"<ns0:document xmlns:ns0=\"" WORD "\" xmlns:mc=\"urn:x\"><mc:choice/><w:p/><c/><ns9:q/></ns0:document>",
+         {"S w:document (xmlns:ns0 xmlns:mc)", "S w:document/mc:choice ()", "S w:document/w:p ()", "S w:document/c ()",
+          "S w:document/ns9:q ()"}},
+        // an empty name undeclares the default namespace
+        {"<document xmlns=\"" WORD "\"><e xmlns=\"\"><f/></e></document>",
+         {"S w:document (xmlns)", "S w:document/e (xmlns)", "S w:document/e/f ()"}},
+        // "xml" is bound by XML itself
+        {"<w:p xmlns:xml=\"urn:x\" xml:space=\"preserve\"><xml:t/></w:p>",
+         {"S w:p (xmlns:xml xml:space)", "S w:p/xml:t ()"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        Lines starts;
+        for (const std::string& line : NamedEntries(c.xml))
+            if (line[0] == 'S') starts.push_back(line);
+        EXPECT_EQ(starts, c.entries);
+    }
+}
+
+// A declaration on an inner element holds from its start to its end, and the outer one again after.
+TEST(XmlStreamParse, InnerDeclarationsHoldUntilTheirElementEnds) {
+    struct Case {
+        const char* xml;
+        Lines entries;
+    } cases[] = {
+        {"<w:d xmlns:w=\"" WORD "\"><w:a xmlns:w=\"urn:x\"><w:b/></w:a><w:c/></w:d>",
+         {"S w:d ()", "S w:d/#w:a ()", "S w:d/#w:a/#w:b ()", "E w:d/#w:a/#w:b", "E w:d/#w:a", "S w:d/w:c ()",
+          "E w:d/w:c", "E w:d"}},
+        {"<w:d xmlns:w=\"urn:x\"><w:a xmlns:w=\"" WORD "\"><w:b/></w:a><w:c/></w:d>",
+         {"S #w:d ()", "S #w:d/w:a ()", "S #w:d/w:a/w:b ()", "E #w:d/w:a/w:b", "E #w:d/w:a", "S #w:d/#w:c ()",
+          "E #w:d/#w:c", "E #w:d"}},
+        // the usual binding again hides the renaming one, however deep
+        {"<ns0:d xmlns:ns0=\"" WORD "\"><ns0:a xmlns:ns0=\"urn:x\"><ns0:b xmlns:ns0=\"" WORD "\"/><ns0:c/></ns0:a>"
+         "<ns0:e/></ns0:d>",
+         {"S w:d ()", "S w:d/ns0:a ()", "S w:d/ns0:a/w:b ()", "E w:d/ns0:a/w:b", "S w:d/ns0:a/ns0:c ()",
+          "E w:d/ns0:a/ns0:c", "E w:d/ns0:a", "S w:d/w:e ()", "E w:d/w:e", "E w:d"}},
+        {"<r><ns0:a xmlns:ns0=\"" WORD "\"/><ns0:b/><c xmlns=\"" SHEET "\"><d/></c><d/></r>",
+         {"S r ()", "S r/w:a ()", "E r/w:a", "S r/ns0:b ()", "E r/ns0:b", "S r/c ()", "S r/c/d ()", "E r/c/d", "E r/c",
+          "S r/d ()", "E r/d", "E r"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        Lines entries = NamedEntries(c.xml);
+        for (std::string& line : entries) {  // the declarations themselves are not of interest here
+            for (std::size_t at; (at = line.find("xmlns")) != std::string::npos;)
+                line.erase(at, line.find_first_of(" )", at) - at);
+        }
+        EXPECT_EQ(entries, c.entries);
     }
 }
 
@@ -337,6 +444,45 @@ TEST(XmlStreamParse, RefusesDocumentTypesBeforeAnyEntityIsDeclared) {
         const Parsed parsed = StreamParse(c.xml, 1 << 16);
         EXPECT_EQ(parsed.errors, c.errors);
         EXPECT_EQ(parsed.entries, Lines{});
+    }
+}
+
+// Only declarations that change how names read are kept, and those in scope at once are bounded; a
+// declaration leaves scope with its element.
+TEST(XmlStreamParse, RefusesNamespaceDeclarationsInScopeBeyondTheBoundOnce) {
+    const auto declarations = [](std::size_t count, const char* uri, std::size_t from = 0) {
+        std::string out;
+        for (std::size_t i = from; i < from + count; ++i) out += " xmlns:n" + std::to_string(i) + "=\"" + uri + "\"";
+        return out;
+    };
+    const std::size_t bound = cmn::XmlMaxNamespaceBindings;
+    std::string nested, siblings;
+    for (std::size_t level = 0; level < bound / 8 + 1; ++level)
+        nested += "<n0:e" + declarations(8, WORD, 8 * level) + ">";
+    for (std::size_t i = 0; i < bound / 8 + 1; ++i) siblings += "<n0:e" + declarations(8, WORD) + "/>";
+    const std::string refused = "XML namespace declarations in scope beyond 65536, line: 1";
+    struct Case {
+        const char* what;
+        std::string xml;
+        Lines errors;
+        const char* text;  // the text entry at the end, or null when the document is refused before it
+    } cases[] = {
+        {"at the bound", "<n0:r" + declarations(bound, WORD) + "><n0:t>x</n0:t></n0:r>", {}, "T w:r/w:t [x]"},
+        {"past the bound", "<n0:r" + declarations(bound + 1, WORD) + "><n0:t>x</n0:t></n0:r>", {refused}, nullptr},
+        {"foreign namespaces under other prefixes keep nothing",
+         "<w:r" + declarations(3 * bound, "urn:x") + "><w:t>x</w:t></w:r>", {}, "T w:r/w:t [x]"},
+        {"nested past the bound", "<r>" + nested, {refused}, nullptr},
+        {"siblings, each in scope alone", "<r>" + siblings + "<n0:t>x</n0:t></r>", {}, "T r/n0:t [x]"},
+        {"a long foreign name", "<w:r xmlns:w=\"" + std::string(1 << 20, 'u') + "\"><w:t>x</w:t></w:r>", {},
+         "T #w:r/#w:t [x]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Parsed parsed = StreamParse(c.xml, 1 << 16);
+        EXPECT_EQ(parsed.errors, c.errors);
+        const auto text = std::find_if(parsed.entries.begin(), parsed.entries.end(),
+                                       [](const std::string& line) { return line[0] == 'T'; });
+        EXPECT_EQ(text == parsed.entries.end() ? "" : *text, c.text ? c.text : "");
     }
 }
 

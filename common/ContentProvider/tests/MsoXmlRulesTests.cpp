@@ -82,8 +82,180 @@ TEST(MsoXmlRules, TablesSelectTheirParts) {
     }
 }
 
+// A namespace as a document binds it: the prefix its names are written with ("": the default namespace)
+// and its name ("": not declared at all).
+struct Binding {
+    std::string key;
+    std::string prefix;
+    std::string uri;
+};
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+}
+
+// A document whose names are written "{key}name" and whose root element holds "{xmlns}", spelled with
+// the bindings given.
+std::string Spell(std::string xml, const std::vector<Binding>& bindings) {
+    std::string declarations;
+    for (const Binding& b : bindings) {
+        ReplaceAll(xml, "{" + b.key + "}", b.prefix.empty() ? "" : b.prefix + ":");
+        if (!b.uri.empty()) declarations += " xmlns" + (b.prefix.empty() ? "" : ":" + b.prefix) + "=\"" + b.uri + "\"";
+    }
+    ReplaceAll(xml, " {xmlns}", declarations);
+    return xml;
+}
+
+const std::string WordNs = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+const std::string WordStrictNs = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+const std::string SheetNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string SheetStrictNs = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+const std::string SlideNs = "http://schemas.openxmlformats.org/presentationml/2006/main";
+const std::string DrawingNs = "http://schemas.openxmlformats.org/drawingml/2006/main";
+const std::string DrawingStrictNs = "http://purl.oclc.org/ooxml/drawingml/main";
+const std::string OfficeNs = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+const std::string TextNs = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+const std::string TableNs = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+const std::string DrawNs = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
+
+// A document gives the same text whatever prefixes it binds to its namespaces: Word's, Excel's and
+// LibreOffice's usual ones, those of ElementTree (ns0, ns1...), .NET's x: for SpreadsheetML, a default
+// namespace, the usual prefixes swapped, and the strict namespaces of Office Open XML. Bound to foreign
+// namespaces, the usual prefixes (or the default namespace) give nothing.
+TEST(MsoXmlRules, ElementsAreKnownByTheirNamespaceWhateverTheirPrefix) {
+    struct Family {
+        const char* name;
+        const Table* table;
+        std::vector<Part> parts;
+        std::u16string text;
+        std::vector<std::vector<Binding>> spellings;  // each gives the text
+        std::vector<Binding> foreign;                  // gives nothing
+    } families[] = {
+        {"docx",
+         &cntpvdr::impl::DocxFileRules,
+         {{"word/document.xml",
+           "<{w}document {xmlns}><{w}body><{w}p><{w}r><{w}t>Hel</{w}t></{w}r><{w}r><{w}rPr><{w}b/></{w}rPr><{w}t>lo</{w}t>"
+           "</{w}r><{w}r><{w}t xml:space=\"preserve\"> world</{w}t><{w}tab/><{w}t>tab</{w}t></{w}r><{w}r><{w}drawing>"
+           "<{w}t>drawn</{w}t></{w}drawing><{w}delText>deleted</{w}delText></{w}r></{w}p><{w}tbl><{w}tr><{w}tc><{w}p><{w}r>"
+           "<{w}t>cell</{w}t></{w}r></{w}p></{w}tc></{w}tr></{w}tbl></{w}body></{w}document>"}},
+         u"Hello world tab cell",
+         {{{"w", "w", WordNs}},
+          {{"w", "ns0", WordNs}},
+          {{"w", "", WordNs}},
+          {{"w", "w", WordStrictNs}},
+          {{"w", "ns1", WordStrictNs}},
+          {{"w", "w", ""}}},
+         {{"w", "w", "urn:foreign"}}},
+        {"xlsx",
+         &cntpvdr::impl::XlsxFileRules,
+         {{"xl/workbook.xml", "<{s}workbook {xmlns}><{s}sheets><{s}sheet name=\"Data\"/></{s}sheets></{s}workbook>"},
+          {"xl/worksheets/sheet1.xml",
+           "<{s}worksheet {xmlns}><{s}sheetData><{s}row><{s}c t=\"s\"><{s}v>0</{s}v></{s}c><{s}c><{s}f>1+1</{s}f><{s}v>2"
+           "</{s}v></{s}c><{s}c t=\"inlineStr\"><{s}is><{s}r><{s}t>in</{s}t></{s}r><{s}r><{s}t>line</{s}t></{s}r></{s}is>"
+           "</{s}c></{s}row></{s}sheetData></{s}worksheet>"},
+          {"xl/sharedStrings.xml",
+           "<{s}sst {xmlns}><{s}si><{s}t>shared</{s}t></{s}si><{s}si><{s}r><{s}t>ri</{s}t></{s}r><{s}r><{s}t>ch</{s}t>"
+           "</{s}r></{s}si></{s}sst>"}},
+         u"Data 2 inline shared rich",
+         {{{"s", "", ""}},
+          {{"s", "", SheetNs}},
+          {{"s", "x", SheetNs}},
+          {{"s", "ns0", SheetNs}},
+          {{"s", "", SheetStrictNs}},
+          {{"s", "x", SheetStrictNs}}},
+         {{"s", "", "urn:foreign"}}},
+        {"pptx",
+         &cntpvdr::impl::PptxFileRules,
+         {{"ppt/slides/slide1.xml",
+           "<{p}sld {xmlns}><{p}cSld><{p}spTree><{p}sp><{p}txBody><{a}p><{a}r><{a}t>Hel</{a}t></{a}r><{a}r><{a}t>lo</{a}t>"
+           "</{a}r><{a}br/><{a}r><{a}t>next</{a}t></{a}r></{a}p></{p}txBody></{p}sp><{p}graphicFrame><{a}graphic>"
+           "<{a}graphicData><{a}tbl><{a}tr><{a}tc><{a}txBody><{a}p><{a}r><{a}t>cell</{a}t></{a}r></{a}p></{a}txBody>"
+           "</{a}tc></{a}tr></{a}tbl></{a}graphicData></{a}graphic></{p}graphicFrame></{p}spTree></{p}cSld></{p}sld>"}},
+         u"Hello next cell",
+         {{{"p", "p", SlideNs}, {"a", "a", DrawingNs}},
+          {{"p", "ns0", SlideNs}, {"a", "ns1", DrawingNs}},
+          {{"p", "a", SlideNs}, {"a", "p", DrawingNs}},
+          {{"p", "p", SlideNs}, {"a", "", DrawingStrictNs}}},
+         {{"p", "p", SlideNs}, {"a", "a", "urn:foreign"}}},
+        {"odt",
+         &cntpvdr::impl::OdtFileRules,
+         {{"content.xml",
+           "<{office}document-content {xmlns}><{office}body><{office}text><{text}h>Title</{text}h><{text}p>Hel<{text}span>"
+           "lo</{text}span> world</{text}p></{office}text></{office}body></{office}document-content>"}},
+         u"Title Hello world",
+         {{{"office", "office", OfficeNs}, {"text", "text", TextNs}},
+          {{"office", "ns0", OfficeNs}, {"text", "ns1", TextNs}},
+          {{"office", "text", OfficeNs}, {"text", "office", TextNs}},
+          {{"office", "office", OfficeNs}, {"text", "", TextNs}}},
+         {{"office", "office", "urn:foreign"}, {"text", "text", TextNs}}},
+        {"ods",
+         &cntpvdr::impl::OdsFileRules,
+         {{"content.xml",
+           "<{office}document-content {xmlns}><{office}body><{office}spreadsheet><{table}table {table}name=\"Sheet1\">"
+           "<{table}table-row><{table}table-cell><{text}p>Bold<{text}span>er</{text}span></{text}p></{table}table-cell>"
+           "</{table}table-row></{table}table></{office}spreadsheet></{office}body></{office}document-content>"}},
+         u"Sheet1 Bolder",
+         {{{"office", "office", OfficeNs}, {"table", "table", TableNs}, {"text", "text", TextNs}},
+          {{"office", "ns0", OfficeNs}, {"table", "ns1", TableNs}, {"text", "ns2", TextNs}},
+          {{"office", "", OfficeNs}, {"table", "text", TableNs}, {"text", "table", TextNs}}},
+         {{"office", "office", OfficeNs}, {"table", "table", "urn:foreign"}, {"text", "text", TextNs}}},
+        {"odp",
+         &cntpvdr::impl::OdpFileRules,
+         {{"content.xml",
+           "<{office}document-content {xmlns}><{office}body><{office}presentation><{draw}page><{draw}frame>"
+           "<{draw}text-box><{text}p>Hel<{text}span>lo</{text}span></{text}p></{draw}text-box></{draw}frame>"
+           "<{draw}custom-shape><{text}p>shape</{text}p></{draw}custom-shape></{draw}page></{office}presentation>"
+           "</{office}body></{office}document-content>"}},
+         u"Hello shape",
+         {{{"office", "office", OfficeNs}, {"draw", "draw", DrawNs}, {"text", "text", TextNs}},
+          {{"office", "ns0", OfficeNs}, {"draw", "ns1", DrawNs}, {"text", "ns2", TextNs}},
+          {{"office", "office", OfficeNs}, {"draw", "", DrawNs}, {"text", "text", TextNs}}},
+         {{"office", "office", OfficeNs}, {"draw", "draw", "urn:foreign"}, {"text", "text", TextNs}}},
+    };
+    const auto spelled = [](const std::vector<Part>& parts, const std::vector<Binding>& bindings) {
+        std::vector<Part> out;
+        for (const Part& part : parts) out.push_back({part.entry, Spell(part.xml, bindings)});
+        return out;
+    };
+    for (const Family& family : families) {
+        SCOPED_TRACE(family.name);
+        for (const std::vector<Binding>& spelling : family.spellings) {
+            SCOPED_TRACE(spelled(family.parts, spelling)[0].xml);
+            EXPECT_EQ(Extract(*family.table, spelled(family.parts, spelling)), family.text);
+        }
+        SCOPED_TRACE("foreign");
+        EXPECT_EQ(Extract(*family.table, spelled(family.parts, family.foreign)), u"");
+    }
+
+    // A prefix redeclared on an inner element holds in that element only.
+    ExpectTexts(cntpvdr::impl::DocxFileRules, {
+        {"a paragraph of a foreign namespace",
+         {{"word/document.xml",
+           "<ns0:document xmlns:ns0=\"" + WordNs + "\"><ns0:body><ns0:p xmlns:ns0=\"urn:foreign\"><ns0:r><ns0:t>lost"
+           "</ns0:t></ns0:r></ns0:p><ns0:p><ns0:r><ns0:t>kept</ns0:t></ns0:r></ns0:p></ns0:body></ns0:document>"}},
+         u"kept"},
+        {"a paragraph of Word's namespace in a foreign document",
+         {{"word/document.xml",
+           "<w:document xmlns:w=\"urn:foreign\"><w:body><w:p xmlns:w=\"" + WordNs + "\"><w:r><w:t>lost</w:t></w:r></w:p>"
+           "</w:body></w:document>"}},
+         u""},
+    });
+    // A cell in no namespace at all reads as written, as in the many documents that declare none.
+    ExpectTexts(cntpvdr::impl::XlsxFileRules, {
+        {"cells redeclaring the namespace",
+         {{"xl/worksheets/sheet1.xml",
+           "<x:worksheet xmlns:x=\"" + SheetNs + "\"><x:sheetData><x:row><x:c xmlns:x=\"urn:foreign\"><x:v>1</x:v></x:c>"
+           "<c xmlns=\"" + SheetNs + "\"><v>2</v></c><x:c><x:v>3</x:v></x:c><c><v>4</v></c></x:row></x:sheetData>"
+           "</x:worksheet>"}},
+         u"2 3 4"},
+    });
+}
+
 std::vector<Part> DocxBody(const std::string& body) {
-    return {{"word/document.xml", "<w:document xmlns:w=\"w\" xmlns:wp=\"wp\"><w:body>" + body + "</w:body></w:document>"}};
+    return {{"word/document.xml",
+             "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" xmlns:wp=\"wp\">"
+             "<w:body>" + body + "</w:body></w:document>"}};
 }
 
 TEST(MsoXmlRules, WordProcessingParagraphs) {

@@ -30,7 +30,8 @@ struct XmlEntry {
     int type = XmlElementStart;         // an XmlEntryType
     const std::string* path = nullptr;  // open elements from the root joined by "/", the element itself
                                         // included for starts and ends
-    const char** attributes = nullptr;  // starts only: name, value, ..., null name (as expat gives them)
+    const char** attributes = nullptr;  // starts only: name, value, ..., null name (as expat gives them,
+                                        // with names known by their namespace as paths are)
     const char* text = nullptr;         // character data only: the UTF-8 of one run of character data
                                         // (all of it between two element events: references, CDATA and
                                         // line breaks included) after its leading whitespace; not
@@ -71,14 +72,29 @@ inline constexpr std::uint64_t XmlMaxTokenBytes = std::uint64_t{64} << 20;
 // The chunk in which XmlParse reads a part; a smaller part is read in one piece of its own size.
 inline constexpr std::size_t XmlParseChunkSize = 0x2000000;
 
+// Declarations in scope at once that change how names read (a prefix bound to a known namespace
+// under another name, a usual prefix bound elsewhere, or one that hides such a binding), beyond which
+// a document is refused: a real part makes a few dozen, on its root element. It keeps what scopes of
+// declarations cost bounded.
+inline constexpr std::size_t XmlMaxNamespaceBindings = std::size_t{1} << 16;
+
+// Element paths name each element of a namespace that the rule tables know by the prefix they write it
+// with (w:, a:, p:, r: of Office Open XML, transitional or strict; SpreadsheetML unprefixed; office:,
+// text:, table:, draw: and the rest of OpenDocument), whatever prefix, or default namespace, the document
+// binds to it; the attributes of a start are named so as well. Other names read as written (an
+// undeclared prefix too), except that a name whose prefix, or lack of one, is usual but bound to another
+// namespace gets this mark before it, which no XML name holds, so that no rule takes it for its namesake.
+inline constexpr char XmlForeignMark = '#';
+
 // Parses the whole stream, chunkSize bytes (> 0) at a time. The character data between two element
 // events (or an element event and the end) is gathered into one entry, bounded by room, and handed on
 // when the next event comes or the document ends; a run of whitespace alone gives none, and the entry
 // after it says that it stood there (spaceBefore), as a run that began with whitespace does. Parse errors
 // go to onError, once per failing chunk (the run read before the damage is handed on first), then
 // "Uncompleted XMl" when elements stay open. A document nested deeper than
-// XmlMaxDepth, one holding a token longer than XmlMaxTokenBytes and one that declares a document type
-// (whose entities could expand without bound) are reported once and not read further. Throws when
+// XmlMaxDepth, one holding a token longer than XmlMaxTokenBytes, one with more than
+// XmlMaxNamespaceBindings in scope and one that declares a document type (whose entities could expand
+// without bound) are reported once and not read further. Throws when
 // a read gives nothing before the stream's size is reached; what a short read gave is parsed before
 // the rest is asked for.
 void XmlStreamParse(IStream& stream, XmlEntryCallback onEntry, XmlErrorCallback onError, std::size_t chunkSize,
