@@ -13,6 +13,21 @@
 #include "Common/Log.h"
 #include "Common/PathText.h"
 
+bool IsConversionOutput(const boost::filesystem::path& path) {
+    const std::string name = cmn::PathFileName(path);
+    static const char kSuffix[] = ".txt";
+    const std::size_t suffix = sizeof kSuffix - 1;
+    if (name.size() < suffix) return false;
+    for (std::size_t i = 0; i < suffix; ++i) {
+        char c = name[name.size() - suffix + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kSuffix[i]) return false;
+    }
+    // What a run would have read to write this name; only such a name is passed over, so the user's own
+    // "v1.2 notes.odt" or "x.final.txt" is converted.
+    return cntpvdr::impl::FindProviderInfo(boost::filesystem::path(name.substr(0, name.size() - suffix))) != nullptr;
+}
+
 void Convert(const std::shared_ptr<cntpvdr::IContentProvider>& provider, const boost::filesystem::path& path,
              const boost::filesystem::path& outputDir, const Params& params) {
     std::string stats;
@@ -25,8 +40,8 @@ void Convert(const std::shared_ptr<cntpvdr::IContentProvider>& provider, const b
         QLOG(cmn::Info, "Convert", "%s", progress.c_str());
 
         const auto start = std::chrono::steady_clock::now();
-        const std::string name = cmn::PathFileName(path);
-        if (std::count(name.begin(), name.end(), '.') >= 2) return;
+        // A second run over a folder must not convert the first run's outputs (a.pdf.txt, a.txt.txt).
+        if (IsConversionOutput(path)) return;
 
         const std::uintmax_t size = boost::filesystem::file_size(path);
         stats += "[Mem: " + std::to_string(cmn::GetPrivateMemoryUsage() >> 20) + " mb][" + pathText + "][" +

@@ -67,13 +67,55 @@ TEST(Convert, OutputRules) {
     EXPECT_FALSE(fs::exists(dir / "a.txt.txt"));
 }
 
-TEST(Convert, TwoDotNamesGetOnlyTheProgressLine) {
+// The names users and programs give their files, and the names a conversion writes.
+struct NameCase {
+    const char* name;
+    bool converted;
+};
+const NameCase NameCases[] = {
+    {"a.pdf.txt", false},
+    {"a.txt.txt", false},
+    {"notes.DOCX.txt", false},
+    {"data.csv.txt", false},
+    {"A.PDF.TXT", false},
+    {"report.Xlsx.Txt", false},
+    {".txt.txt", false},
+    {"b.fodt.txt", false},
+    {"Book1.html.out.xlsx", true},
+    {"testPDF_Version.4.x.pdf", true},
+    {"LibreOfficeWriter_odt_1.3.odt", true},
+    {"NumberFormatTest.de.csv", true},
+    {"MailMerge.InsertHtml Gold.doc", true},
+    {"v1.2 notes.odt", true},
+    {"x.final.txt", true},
+    {"62815.xlsb.txt", true},
+    {"readme.md.txt", true},
+    {"name..csv", true},
+    {".hidden.v2.docx", true},
+    {"a.pdf.txt.csv", true},
+    {"a.txt", true},
+    {".txt", true},
+    {"..txt", true},
+};
+
+TEST(Convert, OnlyAConversionsOwnOutputsGetOnlyTheProgressLine) {
     TempDir dir;
-    WriteFile(dir / "a.pdf.txt", "x");
-    auto provider = std::make_shared<FixedProvider>("t");
-    EXPECT_EQ(RunConvert(provider, dir / "a.pdf.txt", dir.path), "Scanning [" + (dir / "a.pdf.txt").string() + "]...\n");
-    EXPECT_EQ(provider->calls, 0);
-    EXPECT_FALSE(fs::exists(dir / "a.pdf.txt.txt"));
+    for (const NameCase& c : NameCases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / c.name, "x");
+        auto provider = std::make_shared<FixedProvider>("t");
+        const std::string out = RunConvert(provider, dir / c.name, dir.path);
+        EXPECT_EQ(IsConversionOutput(dir / c.name), !c.converted);
+        if (c.converted) {
+            EXPECT_TRUE(std::regex_match(out, Complete)) << out;
+            EXPECT_EQ(provider->calls, 1);
+            EXPECT_EQ(ReadFile(dir / (std::string(c.name) + ".txt")), "t");
+        } else {
+            EXPECT_EQ(out, "Scanning [" + (dir / c.name).string() + "]...\n");
+            EXPECT_EQ(provider->calls, 0);
+            EXPECT_FALSE(fs::exists(dir / (std::string(c.name) + ".txt")));
+        }
+    }
 }
 
 TEST(Convert, FailuresEndTheStatisticsLine) {

@@ -56,6 +56,7 @@ void MakeTree(const TempDir& dir) {
     WriteFile(dir / "in/sub/b.WSD", ".op\nWord Star\x1A");
     WriteFile(dir / "in/sub/c.xy", "xy");
     WriteFile(dir / "in/d.e.txt", "two dots");
+    WriteFile(dir / "in/h.pdf.txt", "an earlier run's output");
     WriteFile(dir / "in/f.doc2", "unregistered");
     WriteFile(dir / "in/g", "no extension");
 }
@@ -64,16 +65,18 @@ TEST(EndToEnd, WalksAFolderIntoItself) {
     TempDir dir;
     MakeTree(dir);
     const auto lines = Lines(Output(dir.path, {"in"}));
-    // Each converted file: progress then statistics; the two-dot file: progress only.
+    // Each converted file: progress then statistics; an earlier run's output: progress only.
     std::set<std::string> seen(lines.begin(), lines.end());
-    EXPECT_EQ(lines.size(), 7u) << testing::PrintToString(lines);
-    EXPECT_TRUE(seen.count("Scanning [in/d.e.txt]..."));
-    const std::regex stats(R"(\[Mem: \d+ mb\]\[in/(a\.txt|sub/b\.WSD|sub/c\.xy)\]\[\d+ bytes\] : \[Time: 0 secs\]\[Extracted: \d+ bytes\]\[Mem: \d+ mb\])");
+    EXPECT_EQ(lines.size(), 9u) << testing::PrintToString(lines);
+    EXPECT_TRUE(seen.count("Scanning [in/h.pdf.txt]..."));
+    const std::regex stats(R"(\[Mem: \d+ mb\]\[in/(a\.txt|d\.e\.txt|sub/b\.WSD|sub/c\.xy)\]\[\d+ bytes\] : \[Time: 0 secs\]\[Extracted: \d+ bytes\]\[Mem: \d+ mb\])");
     int statsLines = 0;
     for (const auto& l : lines) statsLines += std::regex_match(l, stats);
-    EXPECT_EQ(statsLines, 3);
-    EXPECT_EQ(Outputs(dir / "in"), (std::set<std::string>{"a.txt.txt", "b.WSD.txt", "c.xy.txt"}));
+    EXPECT_EQ(statsLines, 4);
+    EXPECT_EQ(Outputs(dir / "in"), (std::set<std::string>{"a.txt.txt", "d.e.txt.txt", "b.WSD.txt", "c.xy.txt"}));
     EXPECT_EQ(ReadFile(dir / "in/a.txt.txt"), "a\nHello\nbig\nworld");
+    EXPECT_EQ(ReadFile(dir / "in/d.e.txt.txt"), "d.e\ntwo\ndots");
+    EXPECT_FALSE(fs::exists(dir / "in/h.pdf.txt.txt"));
     EXPECT_EQ(ReadFile(dir / "in/b.WSD.txt"), "b\nWord\nStar");
     EXPECT_EQ(ReadFile(dir / "in/c.xy.txt"), "c\nxy");  // no end byte: kept text and a warning
 
@@ -81,7 +84,7 @@ TEST(EndToEnd, WalksAFolderIntoItself) {
     EXPECT_NE(log.find("[ WARN] "), std::string::npos);
     EXPECT_NE(log.find("cntpvdr::impl::WordstarContentProvider::getTextContent -- in/sub/c.xy -- Unexpected Wordstar document end"),
               std::string::npos);
-    EXPECT_NE(log.find("Convert -- Scanning [in/d.e.txt]..."), std::string::npos);
+    EXPECT_NE(log.find("Convert -- Scanning [in/h.pdf.txt]..."), std::string::npos);
     EXPECT_EQ(log.find("f.doc2"), std::string::npos);
 }
 
@@ -90,7 +93,7 @@ TEST(EndToEnd, OutputFolderAndNoReplaceArguments) {
     MakeTree(dir);
     fs::create_directory(dir / "out");
     Output(dir.path, {"in", "out", "noreplace"});
-    EXPECT_EQ(Outputs(dir / "out"), (std::set<std::string>{"a.txt.txt", "b.WSD.txt", "c.xy.txt"}));
+    EXPECT_EQ(Outputs(dir / "out"), (std::set<std::string>{"a.txt.txt", "d.e.txt.txt", "b.WSD.txt", "c.xy.txt"}));
     EXPECT_EQ(ReadFile(dir / "out/a.txt.txt"), "a Hello big world");
 
     Output(dir.path, {"in/a.txt", "noreplace", "ignored", "extra"});  // a file's output goes beside it
@@ -177,7 +180,7 @@ TEST(EndToEnd, SettingsFile) {
     MakeTree(dir);
     WriteFile(dir / "params.json", R"({"InputPath": "in", "FileMasks": "*.txt;c.*", "ReplaceSpaces": "false"})");
     Output(dir.path, {});
-    EXPECT_EQ(Outputs(dir / "in"), (std::set<std::string>{"a.txt.txt", "sub/c.xy.txt"}));  // beside their inputs
+    EXPECT_EQ(Outputs(dir / "in"), (std::set<std::string>{"a.txt.txt", "d.e.txt.txt", "sub/c.xy.txt"}));  // beside their inputs
     EXPECT_EQ(ReadFile(dir / "in/a.txt.txt"), "a Hello big world");
 
     TempDir second;

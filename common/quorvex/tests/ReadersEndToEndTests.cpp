@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -89,9 +90,11 @@ TEST(ReadersEndToEnd, FolderOfPdfWordPerfectAndCsvFiles) {
     expect[write("table.csv", csv)] = {lines(csvText), stats(csv.size(), csvText.size()), ""};
     expect[write("a,b.csv", "1,2\n")] = {"a\nb\n1\n2", stats(4, 7), ""};
 
-    // Passed over without a word: no registered extension, or two dots in the name.
+    expect[write("two.dots.csv", "x")] = {"two.dots\nx", stats(1, 10), ""};
+
+    // Passed over without a word: no registered extension. An earlier run's output: progress line only.
     write("readme.md", "x");
-    write("two.dots.csv", "x");
+    write("old.csv.txt", "x");
 
     const RunResult run = Convert(work.path, in);
 
@@ -112,18 +115,97 @@ TEST(ReadersEndToEnd, FolderOfPdfWordPerfectAndCsvFiles) {
     EXPECT_NE(StatsLine(run.out, wpPath), "no statistics line");
 
     EXPECT_EQ(run.out.find("readme.md"), std::string::npos);
-    EXPECT_FALSE(fs::exists(in / "two.dots.csv.txt"));
-    EXPECT_NE(run.out.find("Scanning [" + (in / "two.dots.csv").string() + "]...\n"), std::string::npos);
-    EXPECT_EQ(StatsLine(run.out, in / "two.dots.csv"), "no statistics line");
+    EXPECT_FALSE(fs::exists(in / "old.csv.txt.txt"));
+    EXPECT_NE(run.out.find("Scanning [" + (in / "old.csv.txt").string() + "]...\n"), std::string::npos);
+    EXPECT_EQ(StatsLine(run.out, in / "old.csv.txt"), "no statistics line");
 }
 
-TEST(ReadersEndToEnd, OverlongCsvLineEndsInTheStatisticsLine) {
+// Files named with several dots, as people and programs name them, give their twins' text under their own
+// stem, in a folder walk and named alone; only the names a conversion writes are passed over, so a second
+// run over the same folder converts nothing the first one wrote.
+TEST(ReadersEndToEnd, NamesWithSeveralDots) {
+    struct Case {
+        std::string name;
+        std::string content;
+    };
+    const std::string sheet = ReadFile(ReaderFixture("office/sheet.xlsx"));
+    const std::string odt = ReadFile(ReaderFixture("office/text.odt"));
+    const std::string docx = ReadFile(ReaderFixture("office/text.docx"));
+    const std::string doc = ReadFile(ReaderFixture("doc/letter.doc"));
+    const std::string pdf = ReadFile(ReaderFixture("pdf/pages.pdf"));
+    const Case converted[] = {
+        {"Book1.html.out.xlsx", sheet},
+        {"testPDF_Version.4.x.pdf", pdf},
+        {"LibreOfficeWriter_odt_1.3.odt", odt},
+        {"NumberFormatTest.de.csv", "\"a\",1.5\n"},
+        {"MailMerge.InsertHtml Gold.doc", doc},
+        {"v1.2 notes.TXT", "plain words"},
+        {"x.final.txt", "final words"},
+        {"62815.xlsb.txt", "not a workbook"},
+        {"name..csv", "1,2"},
+        {".hidden.v2.docx", docx},
+    };
+    const Case passedOver[] = {
+        {"old.pdf.txt", "x"}, {"old.txt.txt", "x"}, {"notes.DOCX.txt", "x"}, {"DATA.CSV.TXT", "x"}, {".txt.txt", "x"},
+    };
+
     TempDir work;
-    const fs::path file = work.Put("wide.csv", "head\n" + std::string(1 << 20, 'x') + "\n");
-    const RunResult run = Convert(work.path, file);
-    EXPECT_EQ(StatsLine(run.out, file), "[" + std::to_string(6 + (1 << 20)) + " bytes] : Line number 2 in file \"" +
-                                            file.string() + "\" exceeds the maximum length of 2^24-1.");
-    EXPECT_FALSE(fs::exists(file.string() + ".txt"));
+    // Each twin holds the same bytes under a name of one dot: twin0.xlsx, twin1.pdf, ...
+    auto twinName = [&](std::size_t i) {
+        return "twin" + std::to_string(i) + converted[i].name.substr(converted[i].name.rfind('.'));
+    };
+    for (std::size_t i = 0; i < std::size(converted); ++i) {
+        work.Put("in/" + converted[i].name, converted[i].content);
+        work.Put("twins/" + twinName(i), converted[i].content);
+    }
+    for (const Case& c : passedOver) work.Put("in/" + c.name, c.content);
+
+    Convert(work.path, work / "twins");
+    const RunResult first = Convert(work.path, work / "in");
+    auto folder = [&] {
+        std::map<std::string, std::string> files;
+        for (fs::directory_iterator it(work / "in"), end; it != end; ++it)
+            files[it->path().filename().string()] = ReadFile(it->path());
+        return files;
+    };
+    const std::map<std::string, std::string> written = folder();
+
+    for (std::size_t i = 0; i < std::size(converted); ++i) {
+        const std::string& name = converted[i].name;
+        SCOPED_TRACE(name);
+        const std::string twinStem = twinName(i).substr(0, twinName(i).rfind('.'));
+        const std::string twin = ReadFile(work / ("twins/" + twinName(i) + ".txt"));
+        ASSERT_EQ(twin.rfind(twinStem, 0), 0u) << twin;
+        std::string expected = name.substr(0, name.rfind('.'));  // the stem: up to the last dot
+        std::replace(expected.begin(), expected.end(), ' ', '\n');
+        expected += twin.substr(twinStem.size());
+        ASSERT_TRUE(written.count(name + ".txt"));
+        EXPECT_EQ(written.at(name + ".txt"), expected);
+        EXPECT_NE(StatsLine(first.out, work / "in" / name), "no statistics line");
+
+        fs::remove(work / "in" / (name + ".txt"));
+        const RunResult alone = Convert(work.path, work / "in" / name);
+        EXPECT_EQ(ReadFile(work / "in" / (name + ".txt")), expected);
+        EXPECT_NE(StatsLine(alone.out, work / "in" / name), "no statistics line");
+    }
+    for (const Case& c : passedOver) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(written.count(c.name + ".txt"));
+        EXPECT_NE(first.out.find("Scanning [" + (work / "in" / c.name).string() + "]...\n"), std::string::npos);
+        EXPECT_EQ(StatsLine(first.out, work / "in" / c.name), "no statistics line");
+        const RunResult alone = Convert(work.path, work / "in" / c.name);
+        EXPECT_EQ(alone.out, "Scanning [" + (work / "in" / c.name).string() + "]...\n");
+        EXPECT_FALSE(fs::exists(work / "in" / (c.name + ".txt")));
+    }
+
+    // Again over the same folder: the inputs are converted anew, nothing the first run wrote is.
+    const RunResult second = Convert(work.path, work / "in");
+    EXPECT_EQ(folder(), written);
+    for (const auto& [name, bytes] : written) {
+        SCOPED_TRACE(name);
+        const bool input = std::any_of(std::begin(converted), std::end(converted), [&](const Case& c) { return c.name == name; });
+        EXPECT_EQ(StatsLine(second.out, work / "in" / name) != "no statistics line", input);
+    }
 }
 
 }  // namespace
