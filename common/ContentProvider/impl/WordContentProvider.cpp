@@ -57,6 +57,11 @@ constexpr char16_t FieldEnd = 0x15;
 
 // One byte of 8-bit text, read in Windows-1252; a byte the code page leaves undefined becomes a space.
 void AppendNarrowChar(std::uint8_t byte, WordFields& fields, std::string& text) {
+    // Printable ASCII, most of any 8-bit text, is itself.
+    if (byte >= 0x20 && byte < 0x80) [[likely]] {
+        text.push_back(static_cast<char>(byte));
+        return;
+    }
     if (byte < 0x80 || byte > 0x9F) {
         AppendLatin1(byte, fields, text);
         return;
