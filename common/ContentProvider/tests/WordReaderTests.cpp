@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,17 @@ std::string Utf8Of(const std::u16string& units) {
     return text;
 }
 
+// Each stream through the reader, after "Stem": its text, and no warning.
+void ExpectTextsWithoutWarning(std::span<const StreamCase> cases) {
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = RunReader<WordContentProvider>(officetest::CompoundFileWith(u"WordDocument", c.stream).bytes,
+                                                        "Stem");
+        EXPECT_EQ(run.text, c.text);
+        EXPECT_EQ(run.log.find("WordContentProvider"), std::string::npos) << run.log;
+    }
+}
+
 // Bytes padded with zeros to the end of their 256-byte block.
 std::string Padded(std::string bytes) {
     bytes.resize((bytes.size() + 255) / 256 * 256, '\0');
@@ -416,13 +428,7 @@ TEST(WordReader, PaddingAndTablesAroundTheTextAddNothing) {
         {"a block of a 0 then 255 letters is dropped",
          WordStream(Repeat('a', 256) + "\0"s + Repeat('b', 255) + "end"), "Stem " + Repeat('a', 256) + "end", ""},
     };
-    for (const StreamCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto run = RunReader<WordContentProvider>(officetest::CompoundFileWith(u"WordDocument", c.stream).bytes,
-                                                        "Stem");
-        EXPECT_EQ(run.text, c.text);
-        EXPECT_EQ(run.log.find("WordContentProvider"), std::string::npos) << run.log;
-    }
+    ExpectTextsWithoutWarning(cases);
 }
 
 // Word marks a field with 0x13, 0x14 and 0x15 around its instruction and result, in 8-bit and UTF-16
@@ -510,13 +516,7 @@ TEST(WordFields, CrossTheReadersBlockEdges) {
         {"a stray begin mark near the end keeps the text after it",
          WordStream(Repeat('a', 300) + "\x13 stray to the end"), "Stem " + Repeat('a', 300) + "  stray to the end", ""},
     };
-    for (const StreamCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto run = RunReader<WordContentProvider>(officetest::CompoundFileWith(u"WordDocument", c.stream).bytes,
-                                                        "Stem");
-        EXPECT_EQ(run.text, c.text);
-        EXPECT_EQ(run.log.find("WordContentProvider"), std::string::npos) << run.log;
-    }
+    ExpectTextsWithoutWarning(cases);
 }
 
 // Real instructions reach tens of kilobytes; one whose separator does not come within the cap began with
