@@ -39,20 +39,31 @@ constexpr char16_t Cp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
+// Word's field marks, the same in 8-bit and UTF-16 text: begin, separator (0x14) and end.
+constexpr char16_t FieldBegin = 0x13;
+constexpr char16_t FieldEnd = 0x15;
+
 // A character below U+0100: controls and formatting (below U+0020, U+0080 to U+009F) and the
-// no-break space become spaces; the rest is text. Always inlined: it runs for nearly every character,
-// and a call costs more than the work.
-[[gnu::always_inline]] inline void AppendLatin1(char16_t c, std::string& text) {
-    if (c < 0x20 || (c >= 0x80 && c <= 0xA0))
-        text.push_back(' ');
-    else
+// no-break space become spaces, field marks through the fields; the rest is text. Always inlined: it
+// runs for nearly every character, and a call costs more than the work.
+[[gnu::always_inline]] inline void AppendLatin1(char16_t c, WordFields& fields, std::string& text) {
+    if (c >= 0x20 && (c < 0x80 || c > 0xA0)) [[likely]]
         cmn::AppendCodePointAsUtf8(text, c);
+    else if (static_cast<unsigned>(c - FieldBegin) <= FieldEnd - FieldBegin)
+        fields.Mark(c, text);
+    else
+        text.push_back(' ');
 }
 
 // One byte of 8-bit text, read in Windows-1252; a byte the code page leaves undefined becomes a space.
-void AppendNarrowChar(std::uint8_t byte, std::string& text) {
+void AppendNarrowChar(std::uint8_t byte, WordFields& fields, std::string& text) {
+    // Printable ASCII, most of any 8-bit text, is itself.
+    if (byte >= 0x20 && byte < 0x80) [[likely]] {
+        text.push_back(static_cast<char>(byte));
+        return;
+    }
     if (byte < 0x80 || byte > 0x9F) {
-        AppendLatin1(byte, text);
+        AppendLatin1(byte, fields, text);
         return;
     }
     const char16_t c = Cp1252High[byte - 0x80];
@@ -64,11 +75,12 @@ void AppendNarrowChar(std::uint8_t byte, std::string& text) {
 
 // One UTF-16 unit. Units below U+0100 follow the 8-bit rules and end a pending high surrogate; the
 // rest go through the decoder, which joins a surrogate pair and drops a half without its partner.
-void AppendWideChar(std::uint8_t low, std::uint8_t high, cmn::Utf16ToUtf8& decoder, std::string& text) {
+void AppendWideChar(std::uint8_t low, std::uint8_t high, cmn::Utf16ToUtf8& decoder, WordFields& fields,
+                    std::string& text) {
     const char16_t unit = static_cast<char16_t>(high << 8 | low);
     if (unit < 0x100) {
         decoder.Reset();
-        AppendLatin1(unit, text);
+        AppendLatin1(unit, fields, text);
     } else {
         decoder.Put(unit, text);
     }
@@ -220,6 +232,33 @@ std::runtime_error WrongHeader(std::uint32_t size, std::uint32_t begin, std::uin
 
 bool LooksLikeUtf16(std::span<const std::uint8_t> block) { return GuessBlock(block, false, false).utf16; }
 
+// Not inlined: marks are rare, and the character loops stay small without it.
+[[gnu::noinline]] void WordFields::Mark(char16_t mark, std::string& text) {
+    // An instruction whose text ran on past the cap began with a stray byte: its text stays, and the
+    // fields begun in it are forgotten. (A text cut shorter than where the instruction began counts too.)
+    if (hiding != 0 && text.size() - held > MaxFieldInstruction) {
+        open = hiding - 1;
+        hiding = 0;
+    }
+    if (mark == FieldBegin) {
+        text.push_back(' ');
+        ++open;
+        if (hiding == 0) {
+            hiding = open;
+            held = text.size();
+        }
+        return;
+    }
+    // The separator or end of the field whose instruction hides the text: the instruction goes. Any
+    // other separator (of a field inside an instruction, or a second or stray one) changes nothing.
+    if (hiding != 0 && open == hiding) {
+        text.resize(held);
+        hiding = 0;
+    }
+    if (mark == FieldEnd && open != 0) --open;
+    text.push_back(' ');
+}
+
 void WordTextBlocks::Append(std::span<const std::uint8_t> block, std::string& text, bool zerosFollow) {
     const BlockGuess guess = GuessBlock(block, zerosFollow, utf16Runs);
     const auto blockText = block.first(guess.size);
@@ -232,21 +271,28 @@ void WordTextBlocks::Append(std::span<const std::uint8_t> block, std::string& te
         // Only a UTF-16 block right after it may complete a high surrogate that ended the last block.
         wide.Reset();
         if (!dropped)
-            for (const std::uint8_t byte : blockText) AppendNarrowChar(byte, text);
+            for (const std::uint8_t byte : blockText) AppendNarrowChar(byte, fields, text);
+        // Padding, a table or a dropped block is not text: a field does not run on across it.
+        if (dropped || guess.padded) fields.EndOfText();
         return;
     }
     // A UTF-16 block is read from its first unit, whatever that is: U+xx00 and the low half of a pair
     // that the block edge split have a first byte of 0.
     const std::size_t pairs = blockText.size() / 2;
-    for (std::size_t i = 0; i < pairs; ++i) AppendWideChar(blockText[2 * i], blockText[2 * i + 1], wide, text);
+    for (std::size_t i = 0; i < pairs; ++i)
+        AppendWideChar(blockText[2 * i], blockText[2 * i + 1], wide, fields, text);
     // A block of odd length leaves its last byte without a partner: it is taken as a unit on its own,
     // U+0000 to U+00FF.
     if (blockText.size() % 2 != 0) {
         wide.Reset();
-        AppendLatin1(blockText.back(), text);
+        AppendLatin1(blockText.back(), fields, text);
     }
-    // Padding follows the text: a high surrogate that ended it has no partner.
-    if (guess.padded) wide.Reset();
+    // Padding follows the text: a high surrogate that ended it has no partner, a field that is open
+    // does not run on.
+    if (guess.padded) {
+        wide.Reset();
+        fields.EndOfText();
+    }
 }
 
 void ExtractWordText(Excel::Stream& stream, std::uint32_t streamSize, std::string& text, std::uint64_t cap) {

@@ -17,7 +17,8 @@ namespace cntpvdr::impl {
 
 // Binary Word documents and templates: the bytes between the text offsets of the "WordDocument"
 // stream's header, read in blocks of 256 that are each taken as 8-bit or UTF-16 text by a guess.
-// Appends one space, then the text; formatting bytes become spaces.
+// Appends one space, then the text; formatting bytes become spaces, fields give their results
+// (WordFields).
 class WordContentProvider : public FileReader {
 public:
     using FileReader::FileReader;
@@ -33,6 +34,35 @@ public:
 // one. An odd last byte is not looked at.
 bool LooksLikeUtf16(std::span<const std::uint8_t> block);
 
+// Instructions of real documents reach tens of kilobytes (citation fields carry their references' data);
+// a field begin mark that no separator or end follows within this much of its text (as UTF-8) is taken
+// for a stray byte, and its text is kept.
+constexpr std::size_t MaxFieldInstruction = 1 << 20;
+
+// Word's fields in its text: a begin mark (0x13), the instruction, a separator (0x14), the result and an
+// end mark (0x15); a field without a result has no separator. The instruction adds nothing, the result
+// stays; each mark stays a space, as every control character, so a result is set off from the text
+// around it as before. Fields nest, in instructions (IF around MERGEFIELD) and in results (a table of
+// contents' HYPERLINK and PAGEREF fields).
+// Nothing inside the outermost field that is in its instruction is shown, and every field around it is
+// in its result, so the depth of that field and the number of open fields are all the state there is,
+// whatever the depth: the fields inside an instruction only need counting, to match their ends.
+// An instruction's text is appended as any text and cut when its separator or end comes: so an
+// instruction whose separator or end does not come within MaxFieldInstruction, or before the text ends
+// (padding, a dropped block), is given as it is, marks as spaces.
+class WordFields {
+public:
+    // One mark, 0x13 to 0x15, at the end of text.
+    void Mark(char16_t mark, std::string& text);
+    // The text ends: an instruction still open is kept, and the open fields are forgotten.
+    void EndOfText() { open = hiding = 0; }
+
+private:
+    std::size_t open = 0;    // fields begun and not ended
+    std::size_t hiding = 0;  // the outermost of them that is in its instruction (1 for the first), or 0
+    std::size_t held = 0;    // where that instruction's text begins in the text
+};
+
 // Appends the text's blocks, in order, as UTF-8, each UTF-16 from its first unit (LooksLikeUtf16) or
 // 8-bit in Windows-1252.
 // Padding: Word's text never holds U+0000 and its 8-bit text never two 0 bytes in a row, so a U+0000
@@ -44,6 +74,7 @@ bool LooksLikeUtf16(std::span<const std::uint8_t> block);
 // UTF-16 text running on into it is UTF-16 too.
 // Dropped: a block whose first byte is 0, when it is 8-bit or holds padding.
 // A surrogate pair split between two UTF-16 blocks in a row is one character.
+// Fields (WordFields) run on across blocks, 8-bit and UTF-16 alike.
 class WordTextBlocks {
 public:
     void Append(std::span<const std::uint8_t> block, std::string& text, bool zerosFollow = false);
@@ -51,6 +82,7 @@ public:
 private:
     cmn::Utf16ToUtf8 wide;    // holds a high surrogate that ended the last block
     bool utf16Runs = false;  // the last block was UTF-16 text up to its end
+    WordFields fields;
 };
 
 // Reads the text of a "WordDocument" stream whose entry declares streamSize bytes. Throws, before

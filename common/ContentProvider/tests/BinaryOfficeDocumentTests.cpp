@@ -40,6 +40,25 @@ const std::string AccentsText =
 const std::string EmojiText =
     "emoji Smile \U0001F600 done Name \U0002000B\U00020BB7 end Accents caf\u00E9 K\u00F6ln ";
 
+// Word fields give their results, not their instructions; each mark is a space, as the other marks (the
+// registry's chain then makes every run of spaces one). The instructions: HYPERLINK
+// "https://example.org/quorvex"; MERGEFIELD FirstName, PAGE and NUMPAGES; a table of contents, TOC \f \o
+// "1-1", whose result holds a HYPERLINK field for each entry; IF around MERGEFIELD Gender; XE "Index" and
+// FORMDROPDOWN, without a result; and a HYPERLINK whose instruction spans the first to fourth 256-byte
+// blocks and whose result runs on into the sixth.
+const std::string FieldHyperlinkText = "field-hyperlink Visit our site today. ";
+const std::string FieldMergeText = "field-merge Dear <FirstName> , welcome. Page 1 of 1 . ";
+const std::string FieldTocText = "field-toc Introduction 1 Results 1 Introduction First words. Results Last words. ";
+const std::string FieldNestedText = "field-nested Dear Sir , welcome. ";
+const std::string FieldNoSeparatorText = "field-no-separator Index entry. Pick here. ";
+const std::string FieldEdgeText = [] {
+    std::string text = "field-edge ";
+    for (int i = 1; i <= 9; ++i) text += "Filler00" + std::to_string(i) + " ";
+    text += "and more. See ";
+    for (int i = 1; i <= 28; ++i) text += (i < 10 ? "word0" : "word") + std::to_string(i) + " ";
+    return text + "end on page 1 . ";
+}();
+
 struct Fixture {
     const char* path;  // under fixtures/
     const std::string* text;
@@ -48,6 +67,9 @@ struct Fixture {
 const Fixture Fixtures[] = {
     {"doc/letter.doc", &LetterText}, {"doc/letter.dot", &LetterText}, {"doc/accents.doc", &AccentsText},
     {"doc/emoji.doc", &EmojiText},
+    {"doc/field-hyperlink.doc", &FieldHyperlinkText}, {"doc/field-merge.doc", &FieldMergeText},
+    {"doc/field-toc.doc", &FieldTocText}, {"doc/field-nested.doc", &FieldNestedText},
+    {"doc/field-no-separator.doc", &FieldNoSeparatorText}, {"doc/field-edge.doc", &FieldEdgeText},
     {"ppt/deck.ppt", &DeckText},
     {"ppt/deck.pot", &DeckText},     {"ppt/deck.pps", &DeckText},
 };

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,17 @@ std::string Utf8Of(const std::u16string& units) {
     return text;
 }
 
+// Each stream through the reader, after "Stem": its text, and no warning.
+void ExpectTextsWithoutWarning(std::span<const StreamCase> cases) {
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = RunReader<WordContentProvider>(officetest::CompoundFileWith(u"WordDocument", c.stream).bytes,
+                                                        "Stem");
+        EXPECT_EQ(run.text, c.text);
+        EXPECT_EQ(run.log.find("WordContentProvider"), std::string::npos) << run.log;
+    }
+}
+
 // Bytes padded with zeros to the end of their 256-byte block.
 std::string Padded(std::string bytes) {
     bytes.resize((bytes.size() + 255) / 256 * 256, '\0');
@@ -416,13 +428,119 @@ TEST(WordReader, PaddingAndTablesAroundTheTextAddNothing) {
         {"a block of a 0 then 255 letters is dropped",
          WordStream(Repeat('a', 256) + "\0"s + Repeat('b', 255) + "end"), "Stem " + Repeat('a', 256) + "end", ""},
     };
-    for (const StreamCase& c : cases) {
+    ExpectTextsWithoutWarning(cases);
+}
+
+// Word marks a field with 0x13, 0x14 and 0x15 around its instruction and result, in 8-bit and UTF-16
+// text alike: the instruction adds nothing, the result and every mark at the level shown stay as before
+// (a mark is a space). Each case is given in 8-bit text and, through Utf16, as UTF-16.
+TEST(WordFields, GiveTheirResultsNotTheirInstructions) {
+    using officetest::Utf16;
+    const struct {
+        const char* name;
+        std::u16string text;
+        std::string shown;
+    } cases[] = {
+        {"a hyperlink", u"Visit \x13 HYPERLINK \"http://example.org\" \x14our site\x15 today.", "Visit   our site  today."},
+        {"a merge field", u"Dear \x13 MERGEFIELD FirstName \\* MERGEFORMAT \x14\xAB" u"FirstName\xBB\x15,",
+         "Dear   \u00ABFirstName\u00BB ,"},
+        {"a table of contents: HYPERLINK and PAGEREF fields in its result",
+         u"\x13 TOC \\o \"1-3\" \\h \\z \\u \x14\x13 HYPERLINK \\l \"_Toc1\" \x14Intro\t\x13 PAGEREF _Toc1 \\h \x14"
+         u"3\x15\x15\r\x13 HYPERLINK \\l \"_Toc2\" \x14Results\t\x13 PAGEREF _Toc2 \\h \x14" u"7\x15\x15\r\x15Intro",
+         "    Intro   3     Results   7    Intro"},
+        {"a field in an instruction: IF around MERGEFIELD",
+         u"Dear \x13 IF \x13 MERGEFIELD Gender \x14\xABGender\xBB\x15 = \"F\" \"Madam\" \"Sir\" \x14Sir\x15, welcome.",
+         "Dear   Sir , welcome."},
+        {"fields in an instruction three deep, one without a separator",
+         u"a \x13 IF \x13 IF \x13 XE \"x\" \x15\x13 PAGE \x14" u"1\x15 = 1 \x14no\x15 = \"no\" \x14yes\x15 b", "a   yes  b"},
+        {"a result holding a field with an instruction in it",
+         u"\x13 A \x14r \x13 B \x13 C \x14\x63\x15 \x14s\x15 t\x15.", "  r   s  t ."},
+        {"a field without a separator adds its two marks", u"Index\x13 XE \"Index\" \x15 entry.", "Index   entry."},
+        {"a field with an empty result", u"Page \x13 PAGE \x14\x15 of", "Page     of"},
+        {"separators and ends outside any field are spaces", u"a\x14" u"b\x15" u"c \x15\x14 d", "a b c    d"},
+        {"a second separator is a space of the result", u"\x13 A \x14r\x14s\x15", "  r s "},
+        {"a stray begin without an end keeps its text", u"Price \x13 list 5 and more", "Price   list 5 and more"},
+        {"a stray begin before a field keeps both as they were",
+         u"a \x13 stray \x13 PAGE \x14" u"3\x15 rest", "a   stray   PAGE  3  rest"},
+    };
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto run = RunReader<WordContentProvider>(officetest::CompoundFileWith(u"WordDocument", c.stream).bytes,
-                                                        "Stem");
-        EXPECT_EQ(run.text, c.text);
-        EXPECT_EQ(run.log.find("WordContentProvider"), std::string::npos) << run.log;
+        std::string narrow;
+        for (const char16_t unit : c.text) narrow += static_cast<char>(unit);
+        EXPECT_EQ(AppendBlocks({narrow}), c.shown);
+        EXPECT_EQ(AppendBlocks({Utf16(c.text)}), c.shown);
     }
+}
+
+// A field runs on across blocks, whatever the guess makes of each; padding and a dropped block end the
+// text, and with it an instruction still open, which is kept.
+TEST(WordFields, RunOnAcrossBlocksAndEndWithTheText) {
+    using officetest::Utf16;
+    const BlockCase cases[] = {
+        {"8-bit: begin, separator and end in three blocks", {"See \x13 HYPER", "LINK \"x\" \x14li", "nk\x15 end"},
+         "See   link  end"},
+        {"UTF-16: the instruction across two blocks",
+         {Utf16(u"See \x13 HYPER"), Utf16(u"LINK \"x\" \x14link\x15 end")}, "See   link  end"},
+        {"an 8-bit instruction, a UTF-16 result", {"See \x13 HYPERLINK \"x\" ", Utf16(u"\x14\u30EA\u30F3\u30AF\x15 end")},
+         "See   \u30EA\u30F3\u30AF  end"},
+        {"a UTF-16 instruction, an 8-bit result", {Utf16(u"See \x13 HYPERLINK \"x\" "), "\x14link\x15 end"},
+         "See   link  end"},
+        {"a field in an instruction, across three blocks",
+         {"Dear \x13 IF \x13 MERGE", Utf16(u"FIELD G \x14\xABG\xBB\x15 = \"F\" \x14"), "Sir\x15."}, "Dear   Sir ."},
+        {"padding ends an instruction: it is kept, and what follows is as before",
+         {"x \x13 stray\r\0\0\0\0"s, "y \x14 z\x15"}, "x   stray y   z "},
+        {"UTF-16 text and padding end an instruction",
+         {Utf16(u"x \x13 stray\r") + "\0\0\0\0"s, Utf16(u"y \x14 z\x15")}, "x   stray y   z "},
+        {"a dropped block ends an instruction", {"x \x13 stray ", "\0"s + std::string(255, 'b'), "y \x14 z\x15"}, "x   stray y   z "},
+    };
+    for (const BlockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AppendBlocks(c.blocks), c.text);
+    }
+}
+
+// Through the reader, whose blocks are 256 bytes: fields across their edges, and a stray begin mark
+// near the end of the text.
+TEST(WordFields, CrossTheReadersBlockEdges) {
+    using officetest::Utf16;
+    std::u16string words;
+    for (int i = 0; i < 60; ++i) words += u"x ";
+    const StreamCase cases[] = {
+        {"8-bit: a field across the edge", WordStream(Repeat('a', 250) + "\x13 PAGE \x14" "12\x15 end"),
+         "Stem " + Repeat('a', 250) + "  12  end", ""},
+        {"UTF-16: a field across the edge", WordStream(Utf16(words + u"\x13 HYPERLINK \"x\" \x14link\x15 end")),
+         "Stem " + Utf8Of(words) + "  link  end", ""},
+        {"an instruction begun in a UTF-16 block ends in an 8-bit one",
+         WordStream(Utf16(words + u"\x13 HYPERL") + "INK \"x\" \x14link\x15 end"), "Stem " + Utf8Of(words) + "  link  end",
+         ""},
+        {"a stray begin mark near the end keeps the text after it",
+         WordStream(Repeat('a', 300) + "\x13 stray to the end"), "Stem " + Repeat('a', 300) + "  stray to the end", ""},
+    };
+    ExpectTextsWithoutWarning(cases);
+}
+
+// Real instructions reach tens of kilobytes; one whose separator does not come within the cap began with
+// a stray mark and is kept, and the fields after it are read as any other. Nesting has no cap.
+TEST(WordFields, AnInstructionPastTheCapIsKept) {
+    using cntpvdr::impl::MaxFieldInstruction;
+    const auto read = [](const std::string& text) {
+        std::vector<std::string> blocks;
+        for (std::size_t at = 0; at < text.size(); at += 256) blocks.push_back(text.substr(at, 256));
+        return AppendBlocks(blocks);
+    };
+    const std::string atCap(MaxFieldInstruction - 2, 'i');  // with the spaces around it, the cap
+    EXPECT_EQ(read("a \x13 " + atCap + " \x14r\x15 b"), "a   r  b");
+    const std::string pastCap = atCap + "i";
+    EXPECT_EQ(read("a \x13 " + pastCap + " \x14r\x15 b \x13 PAGE \x14" "3\x15 c"),
+              "a   " + pastCap + "  r  b   3  c");
+    // Fields in an instruction 100,000 deep are counted, and cost nothing more.
+    const std::string deep = std::string(100000, '\x13') + " deep " + std::string(100000, '\x15');
+    EXPECT_EQ(read("x \x13" + deep + "\x14shown\x15 y"), "x   shown  y");
+    // UTF-16 of three bytes a character in UTF-8: the cap is on the text.
+    const std::u16string wide(MaxFieldInstruction / 3, u'\u4E8F');
+    EXPECT_EQ(read(officetest::Utf16(u"a \x13" + wide + u"\x14r\x15")), "a   r ");
+    EXPECT_EQ(read(officetest::Utf16(u"a \x13  " + wide + u"\x14r\x15")),
+              "a    " + Utf8Of(wide) + " r ");
 }
 
 TEST(WordReader, FilesWithoutTheStreamAddNothing) {
