@@ -106,7 +106,9 @@ std::u16string readString(RecordSubstream& body, const std::vector<int>& continu
     bool wide = false;
     std::int16_t runs = 0;
     std::int32_t extension = 0;
-    if (biff8) {
+    // Writers end an empty string with its record, leaving out the option byte that would describe no
+    // characters; a string that has characters still needs it.
+    if (biff8 && (count != 0 || body.remaining() != 0)) {
         const std::uint8_t options = body.read<std::uint8_t>();
         wide = (options & 0x01) != 0;
         if (options & 0x08) runs = static_cast<std::int16_t>(body.read<std::uint16_t>());

@@ -156,13 +156,21 @@ TEST(BiffString, Forms) {
         {"count 0 still skips runs and extension",
          U16(0) + U8(0x0C) + U16(1) + U32(2) + "rrrr" + "ee" + "z", {}, 2, 0x0600, u"", 15},
         {"extension after characters", U16(1) + U8(0x05) + U32(3) + Wide(u"x") + "eee", {}, 2, 0x0600, u"x", 12},
+        // A string of no characters that ends its record has no option byte.
+        {"count 0 ending the record", U16(0), {}, 2, 0x0600, u"", 2},
+        {"1-byte count 0 ending the record", U8(0), {}, 1, 0x0600, u"", 1},
+        {"count 0 ending the record's CONTINUE data", "ab" + U16(0), {2}, 2, 0x0600, u"", 4},
+        {"count 0 before a CONTINUE record reads its option byte there", U16(0) + U8(0x08) + U16(1) + "rrrr", {2}, 2,
+         0x0600, u"", 9},
     };
     (void)abc16;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OneRecord r(Record(0x0204, c.body));
         r.record.continueOffsets = c.continues;
-        if (c.name == std::string("boundary before the count reads no flag")) r.record.body.skip(2);
+        if (c.name == std::string("boundary before the count reads no flag") ||
+            c.name == std::string("count 0 ending the record's CONTINUE data"))
+            r.record.body.skip(2);
         EXPECT_EQ(Excel::readString(r.record.body, r.record.continueOffsets, c.countBytes, c.version), c.text);
         EXPECT_EQ(static_cast<std::size_t>(r.record.body.tell()), c.end);
     }
@@ -215,8 +223,9 @@ TEST(BiffString, CountsFrom0x8000To0xFFFFReadThatManyCharacters) {
 }
 
 TEST(BiffString, StringPastItsBodyIsUnexpectedEnd) {
+    // A count above 0 needs its option byte and its characters, also when the record ends behind the count.
     for (const std::string& body : {U16(5) + U8(0) + "abc", U16(2) + U8(1) + "abc", U16(1) + U8(8) + U16(2) + "a" + "rrrr",
-                                    U16(1) + U8(4) + U32(0x7FFFFFFF) + "a"}) {
+                                    U16(1) + U8(4) + U32(0x7FFFFFFF) + "a", U16(1), U16(0x8000), U16(0) + U8(8) + U16(1)}) {
         OneRecord r(Record(0x0204, body));
         EXPECT_EQ(WideMessage([&] { Excel::readString(r.record.body, {}, 2, 0x0600); }), u"Unexpected end of file.");
     }
@@ -244,6 +253,8 @@ TEST(BiffString, SharedStringCountBeyondTheTable) {
          {"sst 5 0 a", "sst 5 1 b"}},
         {"none held", Record(0x00FC, U32(3) + U32(3)), {}},
         {"fewer claimed than held", Record(0x00FC, U32(1) + U32(1) + Str("a") + Str("b")), {"sst 1 0 a"}},
+        {"an empty last string without its option byte", Record(0x00FC, U32(2) + U32(2) + Str("a") + U16(0)),
+         {"sst 2 0 a", "sst 2 1 "}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
