@@ -25,6 +25,9 @@ struct Storage : Excel::IStorage {
     void addFormulaCell(std::size_t, const Excel::FormulaCell& cell) override { seen += cell.text.size(); }
     void addNumberCell(std::size_t, int, int, double value) override { seen += value > 0; }
     void addStringCell(std::size_t, int, int, const std::u16string& text) override { seen += text.size(); }
+    void sheetFailed(std::size_t, const std::u16string& name, const Excel::Exception& error) override {
+        seen += name.size() + error.whatAsWString().size();
+    }
 };
 
 void ReadRecords(const std::string& bytes) {
@@ -33,8 +36,7 @@ void ReadRecords(const std::string& bytes) {
     std::vector<Excel::SheetEntry> sheets;
     Excel::readGlobals(sheets, stream, storage);
     Excel::ReadBudget budget(bytes.size());
-    for (std::size_t i = 0; i < sheets.size(); ++i)
-        if (sheets[i].sheetType == 0) Excel::readWorksheet(i, sheets[i], stream, storage, budget);
+    Excel::readWorksheets(sheets, stream, storage, budget);
 }
 
 void ReadCompoundFile(const std::string& bytes) {

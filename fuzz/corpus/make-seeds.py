@@ -96,6 +96,18 @@ names = rec(0x0085, struct.pack('<IHBB', globals_size, 0, 5, 0) + b'Sheet')
 write('biff_workbook', 'sheet.biff', bof(5) + names + sst + rec(0x0022, b'\x00\x00') + rec(0x000A) + sheet)
 write('biff_workbook', 'encrypted.biff', bof(5) + rec(0x002F, b'\x00\x00') + rec(0x000A))
 
+# Three worksheets, the second one's offset 20 bytes short of its BOF, and two empty strings whose
+# records end before their option byte: the last shared string and a label.
+damaged_sheets = [bof(0x10) + rec(0x0203, cell(0, 0) + struct.pack('<d', 1)) + rec(0x0204, cell(1, 0) + b'\x00\x00') +
+                  rec(0x000A) for _ in range(3)]
+damaged_sst = rec(0x00FC, struct.pack('<II', 2, 2) + s8(b'one') + b'\x00\x00')
+damaged_globals = len(bof(5)) + 3 * len(rec(0x0085, struct.pack('<IHBB', 0, 0, 1, 0) + b'S')) + len(damaged_sst) + len(rec(0x000A))
+damaged_names = b''
+for i in range(3):
+    at = damaged_globals + sum(len(s) for s in damaged_sheets[:i]) - (20 if i == 1 else 0)
+    damaged_names += rec(0x0085, struct.pack('<IHBB', at, 0, 1, 0) + b'S')
+write('biff_workbook', 'damaged-sheets.biff', bof(5) + damaged_names + damaged_sst + rec(0x000A) + b''.join(damaged_sheets))
+
 
 # One shared string of 32,770 characters (a count read unsigned), spread over CONTINUE records of at most
 # 8,224 bytes as Excel writes them, the last one in 16-bit characters.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
+#include <unordered_set>
 
 namespace Excel {
 
@@ -48,9 +50,15 @@ void RecordSubstream::Fail() {
 
 namespace {
 
-// Reads n bytes of the stream; the stream ending first is "Unexpected end of file.".
-void ReadExactly(Stream& stream, void* out, std::size_t n) {
-    if (stream.readBytes(static_cast<char*>(out), n) != n) ThrowUnexpectedEnd();
+// Reads n bytes of the stream. The stream ending first is "Unexpected end of file.", with taken set to
+// the bytes the record took: `before` this read and those it did deliver.
+[[gnu::always_inline]] inline void ReadExactly(Stream& stream, void* out, std::size_t n, std::uint64_t before,
+                                               std::uint64_t& taken) {
+    const std::size_t got = stream.readBytes(static_cast<char*>(out), n);
+    if (got != n) {
+        taken = before + got;
+        ThrowUnexpectedEnd();
+    }
 }
 
 // Two bytes in the stream's byte order.
@@ -65,27 +73,52 @@ std::uint16_t LookAhead(Stream& stream) {
     return Compose16(code, stream.byteOrder);
 }
 
+// Reads the next record of a worksheet and charges the budget for it; a read that fails at the end of
+// the stream is charged for what it took, so that worksheets failing one after another stay bounded.
+[[gnu::always_inline]] inline void ReadCharged(BiffRecord& record, Stream& stream, ReadBudget& budget) {
+    try {
+        record.read(stream);
+    } catch (const Exception&) {
+        budget.spend(record);
+        throw;
+    }
+    budget.spend(record);
+}
+
+std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+[[noreturn]] void ThrowNoBof(const SheetEntry& sheet, const BiffRecord& record) {
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%04X", record.code);
+    throw Exception(u"Expected a BOF record at offset " +
+                    Widen(std::to_string(static_cast<std::uint32_t>(sheet.bofPosition))) +
+                    u" of the workbook stream, found a record of type " + Widen(code) + u".");
+}
+
 }  // namespace
 
 void BiffRecord::read(Stream& stream) {
     std::uint8_t header[4];
-    ReadExactly(stream, header, 4);
+    ReadExactly(stream, header, 4, 0, taken);
     code = Compose16(header, stream.byteOrder);
     std::uint16_t size = Compose16(header + 2, stream.byteOrder);
     length = size;
     continueOffsets.clear();
     body.clear();
     // A record length is 16 bits: the body grows by at most 64 KiB beyond what the stream delivered.
-    ReadExactly(stream, body.grow(size), size);
+    ReadExactly(stream, body.grow(size), size, 4, taken);
     std::uint16_t next = LookAhead(stream);
     while (next == Code::Continue) {
         continueOffsets.push_back(static_cast<int>(length));
-        ReadExactly(stream, header, 2);
+        // Each CONTINUE record so far took 4 bytes of headers; this one's code is read already.
+        const std::uint64_t headers = 4 + 4 * std::uint64_t{continueOffsets.size()};
+        ReadExactly(stream, header, 2, length + headers - 2, taken);
         size = Compose16(header, stream.byteOrder);
-        ReadExactly(stream, body.grow(size), size);
+        ReadExactly(stream, body.grow(size), size, length + headers, taken);
         length += size;
         next = LookAhead(stream);
     }
+    taken = std::uint64_t{length} + 4 + 4 * std::uint64_t{continueOffsets.size()};
     if (!stream.atEnd()) stream.seek(-2, 1);
     body.restart(stream.byteOrder);
 }
@@ -93,7 +126,7 @@ void BiffRecord::read(Stream& stream) {
 void ReadBudget::spend(const BiffRecord& record) {
     const std::uint64_t cost = record.streamBytes();
     if (cost > left)
-        throw Exception(u"The worksheets overlap: their records add up to more than four times the workbook stream.");
+        throw WorkbookError(u"The worksheets overlap: their records add up to more than four times the workbook stream.");
     left -= cost;
 }
 
@@ -106,7 +139,9 @@ std::u16string readString(RecordSubstream& body, const std::vector<int>& continu
     bool wide = false;
     std::int16_t runs = 0;
     std::int32_t extension = 0;
-    if (biff8) {
+    // Writers end an empty string with its record, leaving out the option byte that would describe no
+    // characters; a string that has characters still needs it.
+    if (biff8 && (count != 0 || body.remaining() != 0)) {
         const std::uint8_t options = body.read<std::uint8_t>();
         wide = (options & 0x01) != 0;
         if (options & 0x08) runs = static_cast<std::int16_t>(body.read<std::uint16_t>());
@@ -254,8 +289,7 @@ void readFormulaRecord(BiffRecord& record, Stream& stream, std::size_t sheetInde
         BiffRecord next;
         for (;;) {
             const int position = stream.tell();
-            next.read(stream);
-            budget.spend(next);
+            ReadCharged(next, stream, budget);
             if (next.code == Code::String) {
                 cell.text = readString(next.body, next.continueOffsets, 2, Biff8);
                 break;
@@ -286,18 +320,59 @@ void readMulRk(BiffRecord& record, std::size_t sheetIndex, IStorage& storage) {
     }
 }
 
-void readWorksheet(std::size_t sheetIndex, const SheetEntry& sheet, Stream& stream, IStorage& storage,
-                   ReadBudget& budget) {
+void readWorksheetBof(const SheetEntry& sheet, Stream& stream, ReadBudget& budget) {
     stream.seek(sheet.bofPosition, 0);
     BiffRecord record;
-    record.read(stream);
-    budget.spend(record);
+    ReadCharged(record, stream, budget);
+    // The record there is taken for the BOF whatever its code, as long as it reads as a BIFF8 one.
+    if (record.code != Code::Bof && record.body.remaining() < 4) ThrowNoBof(sheet, record);
     BofInfo bof;
     readBof(bof, record);
-    if (bof.version != Biff8) throw Exception(u"Unsupported BIFF version. BIFF8 is supported only.");
+    if (bof.version == Biff8) return;
+    if (record.code != Code::Bof) ThrowNoBof(sheet, record);
+    // Excel 95 writes every worksheet of a workbook so: none of them can be read.
+    if (bof.version == Biff5) throw WorkbookError(u"Unsupported BIFF version. BIFF8 is supported only.");
+    throw Exception(u"Unsupported BIFF version. BIFF8 is supported only.");
+}
+
+void readWorksheet(std::size_t sheetIndex, const SheetEntry& sheet, Stream& stream, IStorage& storage,
+                   ReadBudget& budget) {
+    readWorksheetBof(sheet, stream, budget);
+    readWorksheetCells(sheetIndex, stream, storage, budget);
+}
+
+void readWorksheets(const std::vector<SheetEntry>& sheets, Stream& stream, IStorage& storage, ReadBudget& budget) {
+    // A worksheet listed twice (several BOUNDSHEET records at one BOF) is read once.
+    std::unordered_set<int> read;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const SheetEntry& sheet = sheets[i];
+        if (sheet.sheetType != 0 || !read.insert(sheet.bofPosition).second) continue;
+        // Each worksheet seeks to its own BOF, so damage in one, or an offset that misses its BOF, leaves
+        // the others readable. Its name comes from the globals and stays.
+        try {
+            readWorksheetBof(sheet, stream, budget);
+        } catch (const WorkbookError&) {
+            throw;
+        } catch (const Exception& e) {
+            storage.addSheet(i, sheet.name);
+            storage.sheetFailed(i, sheet.name, e);
+            continue;
+        }
+        storage.addSheet(i, sheet.name);
+        try {
+            readWorksheetCells(i, stream, storage, budget);
+        } catch (const WorkbookError&) {
+            throw;
+        } catch (const Exception& e) {
+            storage.sheetFailed(i, sheet.name, e);
+        }
+    }
+}
+
+void readWorksheetCells(std::size_t sheetIndex, Stream& stream, IStorage& storage, ReadBudget& budget) {
+    BiffRecord record;
     for (;;) {
-        record.read(stream);
-        budget.spend(record);
+        ReadCharged(record, stream, budget);
         RecordSubstream& body = record.body;
         switch (record.code) {
             case Code::Formula:

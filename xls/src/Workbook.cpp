@@ -1,7 +1,6 @@
 #include "xls/Workbook.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "xls/BiffRecords.h"
 #include "xls/CompoundFile.h"
@@ -27,14 +26,7 @@ void readWorkbook(std::istream* in, IStorage& storage, const std::string& name) 
         std::vector<SheetEntry> sheets;
         readGlobals(sheets, stream, storage);
         ReadBudget budget(static_cast<std::uint64_t>(std::max(entry.size, 0)));
-        // A worksheet listed twice (several BOUNDSHEET records at one BOF) is read once.
-        std::unordered_set<int> read;
-        for (std::size_t i = 0; i < sheets.size(); ++i) {
-            const SheetEntry& sheet = sheets[i];
-            if (sheet.sheetType != 0 || !read.insert(sheet.bofPosition).second) continue;
-            storage.addSheet(i, sheet.name);
-            readWorksheet(i, sheet, stream, storage, budget);
-        }
+        readWorksheets(sheets, stream, storage, budget);
     } catch (const CompoundFile::Exception& e) {
         throw Exception(e.whatAsWString());
     }

@@ -112,6 +112,7 @@ struct Sheet {
     std::string name;
     std::string records;  // between the sheet's BOF and EOF
     std::uint16_t flags = 0;  // high byte: sheet type
+    std::int64_t offsetError = 0;  // added to the offset of its BOF in its BOUNDSHEET record (a damaged workbook)
 };
 
 // A workbook stream: globals (BOF, the given records, one BOUNDSHEET per sheet, the SST, EOF), then
@@ -124,7 +125,8 @@ inline std::string WorkbookStream(const std::vector<Sheet>& sheets, const std::v
     std::string globals = Bof(5) + globalsExtra;
     std::string body;
     for (const auto& s : sheets) {
-        globals += BoundSheet(static_cast<std::uint32_t>(globalsSize + body.size()), s.name, s.flags);
+        globals += BoundSheet(static_cast<std::uint32_t>(static_cast<std::int64_t>(globalsSize + body.size()) + s.offsetError),
+                              s.name, s.flags);
         body += Bof(0x10) + s.records + Eof();
     }
     if (!shared.empty()) globals += Sst(shared);

@@ -45,6 +45,9 @@ struct RecordingStorage : Excel::IStorage {
     void addStringCell(std::size_t sheet, int row, int column, const std::u16string& text) override {
         events.push_back(Where("label", sheet, row, column) + Narrow(text));
     }
+    void sheetFailed(std::size_t sheet, const std::u16string& name, const Excel::Exception& error) override {
+        events.push_back("failed " + std::to_string(sheet) + " " + Narrow(name) + ": " + Narrow(error.whatAsWString()));
+    }
     static std::string Where(const char* what, std::size_t sheet, int row, int column) {
         return std::string(what) + " " + std::to_string(sheet) + " " + std::to_string(row) + "," +
                std::to_string(column) + " ";
@@ -68,17 +71,18 @@ struct OneRecord {
     Excel::BiffRecord record;
 };
 
-// The globals and every worksheet of a workbook stream, as readWorkbook walks them.
+// The globals and every worksheet of a workbook stream, as readWorkbook walks them. A failure that ends
+// the reading is the last event: "stop" and its message.
 std::vector<std::string> ReadStream(const std::string& bytes) {
     MemoryExcelStream stream(bytes);
     RecordingStorage storage;
-    std::vector<Excel::SheetEntry> sheets;
-    Excel::readGlobals(sheets, stream, storage);
-    Excel::ReadBudget budget(bytes.size());
-    for (std::size_t i = 0; i < sheets.size(); ++i) {
-        if (sheets[i].sheetType != 0) continue;
-        storage.addSheet(i, sheets[i].name);
-        Excel::readWorksheet(i, sheets[i], stream, storage, budget);
+    try {
+        std::vector<Excel::SheetEntry> sheets;
+        Excel::readGlobals(sheets, stream, storage);
+        Excel::ReadBudget budget(bytes.size());
+        Excel::readWorksheets(sheets, stream, storage, budget);
+    } catch (const Excel::Exception& e) {
+        storage.events.push_back("stop " + Narrow(e.whatAsWString()));
     }
     return storage.events;
 }
@@ -156,13 +160,21 @@ TEST(BiffString, Forms) {
         {"count 0 still skips runs and extension",
          U16(0) + U8(0x0C) + U16(1) + U32(2) + "rrrr" + "ee" + "z", {}, 2, 0x0600, u"", 15},
         {"extension after characters", U16(1) + U8(0x05) + U32(3) + Wide(u"x") + "eee", {}, 2, 0x0600, u"x", 12},
+        // A string of no characters that ends its record has no option byte.
+        {"count 0 ending the record", U16(0), {}, 2, 0x0600, u"", 2},
+        {"1-byte count 0 ending the record", U8(0), {}, 1, 0x0600, u"", 1},
+        {"count 0 ending the record's CONTINUE data", "ab" + U16(0), {2}, 2, 0x0600, u"", 4},
+        {"count 0 before a CONTINUE record reads its option byte there", U16(0) + U8(0x08) + U16(1) + "rrrr", {2}, 2,
+         0x0600, u"", 9},
     };
     (void)abc16;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OneRecord r(Record(0x0204, c.body));
         r.record.continueOffsets = c.continues;
-        if (c.name == std::string("boundary before the count reads no flag")) r.record.body.skip(2);
+        if (c.name == std::string("boundary before the count reads no flag") ||
+            c.name == std::string("count 0 ending the record's CONTINUE data"))
+            r.record.body.skip(2);
         EXPECT_EQ(Excel::readString(r.record.body, r.record.continueOffsets, c.countBytes, c.version), c.text);
         EXPECT_EQ(static_cast<std::size_t>(r.record.body.tell()), c.end);
     }
@@ -215,8 +227,9 @@ TEST(BiffString, CountsFrom0x8000To0xFFFFReadThatManyCharacters) {
 }
 
 TEST(BiffString, StringPastItsBodyIsUnexpectedEnd) {
+    // A count above 0 needs its option byte and its characters, also when the record ends behind the count.
     for (const std::string& body : {U16(5) + U8(0) + "abc", U16(2) + U8(1) + "abc", U16(1) + U8(8) + U16(2) + "a" + "rrrr",
-                                    U16(1) + U8(4) + U32(0x7FFFFFFF) + "a"}) {
+                                    U16(1) + U8(4) + U32(0x7FFFFFFF) + "a", U16(1), U16(0x8000), U16(0) + U8(8) + U16(1)}) {
         OneRecord r(Record(0x0204, body));
         EXPECT_EQ(WideMessage([&] { Excel::readString(r.record.body, {}, 2, 0x0600); }), u"Unexpected end of file.");
     }
@@ -244,6 +257,8 @@ TEST(BiffString, SharedStringCountBeyondTheTable) {
          {"sst 5 0 a", "sst 5 1 b"}},
         {"none held", Record(0x00FC, U32(3) + U32(3)), {}},
         {"fewer claimed than held", Record(0x00FC, U32(1) + U32(1) + Str("a") + Str("b")), {"sst 1 0 a"}},
+        {"an empty last string without its option byte", Record(0x00FC, U32(2) + U32(2) + Str("a") + U16(0)),
+         {"sst 2 0 a", "sst 2 1 "}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,30 +338,111 @@ TEST(BiffWorksheet, MulRkWhoseLastColumnIsBelowItsFirstReportsNothing) {
     EXPECT_EQ(ReadStream(WorkbookStream({{"S", mulrk}})), (Events{"sheet 0 S"}));
     // A last column beyond the cells the record holds runs past the body.
     const std::string longer = Record(0x00BD, U16(0) + U16(0) + U16(15) + U32(6) + U16(3));
-    EXPECT_EQ(WideMessage([&] { ReadStream(WorkbookStream({{"S", longer}})); }), u"Unexpected end of file.");
+    EXPECT_EQ(ReadStream(WorkbookStream({{"S", longer}})),
+              (Events{"sheet 0 S", "num 0 0,0 1", "failed 0 S: Unexpected end of file."}));
 }
 
+// A worksheet that cannot be read fails alone: its name stays, with the cells read before the damage,
+// and the next worksheet is read. Only an Excel 95 worksheet ends the workbook, before its name.
 TEST(BiffWorksheet, Failures) {
+    // The first sheet's BOF replaced by 20 other bytes, so that the second sheet stays where it was.
+    const std::string whole = WorkbookStream({{"S", Number(0, 0, 1)}, {"T", Number(0, 0, 2)}});
+    const std::size_t firstAt = whole.find(Bof(0x10));
+    const auto withBof = [&](const std::string& bof) {
+        std::string filled = bof;
+        if (filled.size() < Bof(0x10).size()) filled += Record(0x00E1, std::string(Bof(0x10).size() - filled.size() - 4, '\0'));
+        EXPECT_EQ(filled.size(), Bof(0x10).size());
+        return std::string(whole).replace(firstAt, filled.size(), filled);
+    };
+    const std::string next = "sheet 1 T";
     const struct {
         const char* name;
         std::string bytes;
-        std::u16string message;
+        Events events;
     } cases[] = {
-        {"BIFF5 worksheet", [] {
-             auto s = WorkbookStream({{"S", Number(0, 0, 1)}});
-             const auto at = s.rfind(Bof(0x10));
-             return s.replace(at, Bof(0x10).size(), Bof(0x10, 0x0500));
-         }(),
-         u"Unsupported BIFF version. BIFF8 is supported only."},
-        {"no EOF", WorkbookStream({{"S", ""}}).substr(0, WorkbookStream({{"S", ""}}).size() - 4), u"Unexpected end of file."},
-        {"record code 0xFFFF", WorkbookStream({{"S", Record(0xFFFF, "")}}), u"Wrong format."},
-        {"short NUMBER", WorkbookStream({{"S", Record(0x0203, Cell(0, 0) + "1234")}}), u"Unexpected end of file."},
-        {"sheet beyond the stream", Bof(5) + BoundSheet(0x7FFFFFF0, "S") + Eof(), u"Unexpected end of file."},
-        {"sheet at a negative offset", Bof(5) + BoundSheet(0xFFFFFFF0, "S") + Eof(), u"Unexpected end of file."},
+        {"BIFF5 worksheet", withBof(Bof(0x10, 0x0500)), {"stop Unsupported BIFF version. BIFF8 is supported only."}},
+        {"a BOF of no known version", withBof(Bof(0x10, 0x0400)),
+         {"sheet 0 S", "failed 0 S: Unsupported BIFF version. BIFF8 is supported only.", next, "num 1 0,0 2"}},
+        {"a BOF too short for its version", withBof(Record(0x0809, U16(0x0600))),
+         {"sheet 0 S", "failed 0 S: Unexpected end of file.", next, "num 1 0,0 2"}},
+        // Another record whose body begins as an Excel 95 BOF's fails this sheet alone.
+        {"no BOF at the offset", withBof(Record(0x0208, U16(0x0500) + U16(0x10))),
+         {"sheet 0 S",
+          "failed 0 S: Expected a BOF record at offset " + std::to_string(firstAt) +
+              " of the workbook stream, found a record of type 0x0208.",
+          next, "num 1 0,0 2"}},
+        {"no BOF, and a record too short to read as one", withBof(Record(0x0208, "")),
+         {"sheet 0 S",
+          "failed 0 S: Expected a BOF record at offset " + std::to_string(firstAt) +
+              " of the workbook stream, found a record of type 0x0208.",
+          next, "num 1 0,0 2"}},
+        {"no BOF, but a record that reads as one", withBof(Record(0x0208, U16(0x0600) + U16(0x10) + std::string(12, '\0'))),
+         {"sheet 0 S", "num 0 0,0 1", next, "num 1 0,0 2"}},
+        {"record code 0xFFFF", WorkbookStream({{"S", Number(0, 0, 1) + Record(0xFFFF, "") + Number(0, 1, 9)}, {"T", Number(0, 0, 2)}}),
+         {"sheet 0 S", "num 0 0,0 1", "failed 0 S: Wrong format.", next, "num 1 0,0 2"}},
+        {"short NUMBER", WorkbookStream({{"S", Record(0x0203, Cell(0, 0) + "1234")}, {"T", Number(0, 0, 2)}}),
+         {"sheet 0 S", "failed 0 S: Unexpected end of file.", next, "num 1 0,0 2"}},
+        {"no EOF", WorkbookStream({{"S", ""}}).substr(0, WorkbookStream({{"S", ""}}).size() - 4),
+         {"sheet 0 S", "failed 0 S: Unexpected end of file."}},
+        {"sheets beyond the stream and at a negative offset",
+         Bof(5) + BoundSheet(0x7FFFFFF0, "S") + BoundSheet(0xFFFFFFF0, "N") + Eof(),
+         {"sheet 0 S", "failed 0 S: Unexpected end of file.", "sheet 1 N", "failed 1 N: Unexpected end of file."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(WideMessage([&] { ReadStream(c.bytes); }), c.message);
+        EXPECT_EQ(ReadStream(c.bytes), c.events);
+    }
+}
+
+// What a damaged workbook keeps: the shared strings, the sheets before the damage, the cells of the
+// damaged sheet read before it, and the sheets after it.
+TEST(BiffWorksheet, DamageStaysInItsSheet) {
+    const std::vector<std::string> shared = {"shared"};
+    const auto workbook = [&](std::int64_t offsetError, const std::string& second) {
+        return WorkbookStream({{"One", Number(0, 0, 1) + Label(1, 0, "first")},
+                               {"Two", second, 0, offsetError},
+                               {"Three", Number(0, 0, 3) + Label(1, 0, "third")}},
+                              shared);
+    };
+    const std::string second = Number(0, 0, 2) + Label(1, 0, "second");
+    const std::string whole = workbook(0, second);
+    const Events before = {"sst 1 0 shared", "sheet 0 One", "num 0 0,0 1", "label 0 1,0 first", "sheet 1 Two"};
+    const Events third = {"sheet 2 Three", "num 2 0,0 3", "label 2 1,0 third"};
+    const auto with = [&](Events middle, const Events& after) {
+        Events events = before;
+        events.insert(events.end(), middle.begin(), middle.end());
+        events.insert(events.end(), after.begin(), after.end());
+        return events;
+    };
+    const std::size_t twoAt = whole.find(Bof(0x10) + second);
+    const struct {
+        const char* name;
+        std::string bytes;
+        Events events;
+    } cases[] = {
+        {"read whole", whole, with({"num 1 0,0 2", "label 1 1,0 second"}, third)},
+        // 20 bytes short of its BOF lies 2 bytes into the first sheet's LABEL record: its length (14) is
+        // read as a record code.
+        {"the second sheet's offset 20 bytes short", workbook(-20, second),
+         with({"failed 1 Two: Expected a BOF record at offset " + std::to_string(twoAt - 20) +
+               " of the workbook stream, found a record of type 0x000E."},
+              third)},
+        // Into the characters of the shared string: "sh" as the code, "ar" as a length that runs past the
+        // stream.
+        {"the second sheet's offset into the shared strings",
+         workbook(static_cast<std::int64_t>(whole.find("shared")) - static_cast<std::int64_t>(twoAt), second),
+         with({"failed 1 Two: Unexpected end of file."}, third)},
+        {"the second sheet's offset past the stream", workbook(100000, second),
+         with({"failed 1 Two: Unexpected end of file."}, third)},
+        {"damage inside the second sheet", workbook(0, Number(0, 0, 2) + Record(0xFFFF, "") + Label(1, 0, "second")),
+         with({"num 1 0,0 2", "failed 1 Two: Wrong format."}, third)},
+        {"truncated inside the second sheet", whole.substr(0, twoAt + Bof(0x10).size() + Number(0, 0, 2).size() + 6),
+         with({"num 1 0,0 2", "failed 1 Two: Unexpected end of file."},
+              {"sheet 2 Three", "failed 2 Three: Unexpected end of file."})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadStream(c.bytes), c.events);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <sstream>
+#include <stdexcept>
 
 #include "BiffBuilder.h"
 #include "TestSupport/CompoundFileWriter.h"
@@ -19,6 +20,10 @@ struct Collected : Excel::EmptyStorage {
     void addSheet(std::size_t, const std::u16string& name) override { sheets.push_back(name); }
     void addNumberCell(std::size_t, int, int, double value) override { numbers.push_back(value); }
     void addSharedString(int, int, const std::u16string&) override { ++strings; }
+    std::vector<std::u16string> failed;
+    void sheetFailed(std::size_t, const std::u16string& name, const Excel::Exception& e) override {
+        failed.push_back(name + u": " + e.whatAsWString());
+    }
 };
 
 // A compound file holding the given streams in its root storage.
@@ -97,7 +102,9 @@ TEST(Workbook, Biff5BookFailsOnItsFirstWorksheet) {
         Bof(5, 0x0500) + sheetName(globalsSize) + Eof() + Bof(0x10, 0x0500) + Number(0, 0, 1) + Eof();
     Collected got;
     EXPECT_EQ(Read(CompoundFileOf({{u"Book", stream}}), got), u"Unsupported BIFF version. BIFF8 is supported only.");
-    EXPECT_EQ(got.sheets, std::vector<std::u16string>{u"Sheet"});
+    // The workbook ends at the worksheet's BOF, before its name.
+    EXPECT_EQ(got.sheets, std::vector<std::u16string>{});
+    EXPECT_EQ(got.failed, std::vector<std::u16string>{});
 }
 
 TEST(Workbook, SeveralBoundSheetsAtOneBofReadThatSheetOnce) {
@@ -112,6 +119,38 @@ TEST(Workbook, SeveralBoundSheetsAtOneBofReadThatSheetOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(got.sheets, std::vector<std::u16string>{u"Dup"});
     EXPECT_EQ(got.numbers, std::vector<double>{1});
+}
+
+// A sheet whose offset misses its BOF fails alone; a sheet that lies beyond the sectors of the workbook
+// stream (its size claims more than they hold) ends the workbook, the sheets before it read.
+TEST(Workbook, ASheetThatCannotBeReadFailsAlone) {
+    const auto stream = [](std::int64_t offsetError) {
+        return WorkbookStream({{"One", Number(0, 0, 1)}, {"Two", Number(0, 0, 2), 0, offsetError}, {"Three", Number(0, 0, 3)}},
+                              {"s"});
+    };
+    {
+        Collected got;
+        EXPECT_EQ(Read(CompoundFileOf({{u"Workbook", stream(-20)}}), got), u"");
+        EXPECT_EQ(got.sheets, (std::vector<std::u16string>{u"One", u"Two", u"Three"}));
+        EXPECT_EQ(got.numbers, (std::vector<double>{1, 3}));
+        EXPECT_EQ(got.strings, 1);
+        ASSERT_EQ(got.failed.size(), 1u);
+        EXPECT_EQ(got.failed[0].substr(0, 36), u"Two: Expected a BOF record at offset");
+    }
+    {
+        // The stream in one 512-byte sector, its size 200,000 bytes; the second sheet 100,000 bytes in.
+        ts::CompoundFileOptions options;
+        options.cutoff = 64;
+        ts::CompoundFileWriter writer(options);
+        const int entry = writer.AddStream(u"Workbook", stream(100000));
+        ts::CompoundFileImage image = writer.Build();
+        image.SetEntry32(entry, 120, 200000);
+        std::istringstream in(image.bytes);
+        Collected got;
+        EXPECT_THROW(Excel::readWorkbook(&in, got, "book.xls"), std::out_of_range);
+        EXPECT_EQ(got.sheets, (std::vector<std::u16string>{u"One"}));
+        EXPECT_EQ(got.numbers, (std::vector<double>{1}));
+    }
 }
 
 // The workbook reader reads record bodies in blocks: a block read gives what as many byte reads would,

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Common/JoinText.h"
 #include "Common/PathText.h"
 #include "ContentProvider/Composer.h"
 #include "ContentProvider/ContentResolver.h"
@@ -82,18 +83,39 @@ void AppendNumberText(ExcelTextSink& text, double value) {
     text.joinAscii(std::string_view(buffer, ExcelNumberText(value, buffer)));
 }
 
-// Turns what the workbook reader reports into the document's text.
+constexpr const char* ReaderFunction = "cntpvdr::impl::ExcelContentProvider::getTextContent";
+
+// Turns what the workbook reader reports into the document's text, and logs the worksheets it could
+// not read: the first MaxWarningsPerDocument, then one line with the number of the others.
 class ParserStorage : public Excel::EmptyStorage {
 public:
-    explicit ParserStorage(ExcelTextSink& text) : text(text) {}
+    ParserStorage(ExcelTextSink& text, const cmn::IFile& file) : text(text), file(file) {}
 
     void addSharedString(int, int, const std::u16string& piece) override { AppendCellText(text, piece); }
     void addSheet(std::size_t, const std::u16string& name) override { AppendCellText(text, name); }
     void addStringCell(std::size_t, int, int, const std::u16string& piece) override { AppendCellText(text, piece); }
     void addNumberCell(std::size_t, int, int, double value) override { AppendNumberText(text, value); }
+    void sheetFailed(std::size_t sheetIndex, const std::u16string& name, const Excel::Exception& error) override {
+        if (!warnings.Admit()) return;
+        std::string line = "Sheet " + std::to_string(sheetIndex + 1) + " \"";
+        cmn::Utf16ToUtf8 decoder;
+        for (const char16_t unit : name) decoder.Put(unit, line);
+        line += "\" could not be read: ";
+        line += error.what();
+        LogReaderFailure(file, ReaderFunction, std::runtime_error(line));
+    }
+
+    // The line that counts the worksheets whose warnings were passed over, if any.
+    void summarize() const {
+        if (warnings.PassedOver() > 0)
+            LogReaderFailure(file, ReaderFunction,
+                             std::runtime_error(std::to_string(warnings.PassedOver()) + " more sheets could not be read"));
+    }
 
 private:
     ExcelTextSink& text;
+    const cmn::IFile& file;
+    WarningFlood warnings;
 };
 
 // Room for `more` bytes of text at once. The first touch of each 4 KiB page of a large text costs
@@ -125,22 +147,26 @@ std::size_t ExcelNumberText(double value, char* out) {
 
 void ExcelContentProvider::getTextContent(std::string& text) {
     ExcelTextSink sink(text);
-    GuardReader(*file, "cntpvdr::impl::ExcelContentProvider::getTextContent", [&] {
+    GuardReader(*file, ReaderFunction, [&] {
+        ParserStorage storage(sink, *file);
+        // Whatever ends the reading, the text read before it stays (up to the cap when the cap ended it).
         try {
-            ParserStorage storage(sink);
             FileWindow window(file->Open());
             // A workbook's text is seldom larger than its file: room reserved once spares the copies of
             // a growing text, and pages never written cost nothing.
             ReserveText(text, std::min<std::uint64_t>(window.size(), OfficeTextCap));
             std::istream in(&window);
             Excel::readWorkbook(&in, storage, cmn::PathToNarrow(file->GetPath()));
-            sink.finish();
         } catch (const BudgetStop&) {
-            throw;  // the text up to the cap stays
+            storage.summarize();
+            throw;
         } catch (...) {
-            sink.discard();  // otherwise all or nothing
+            sink.finish();
+            storage.summarize();
             throw;
         }
+        sink.finish();
+        storage.summarize();
     });
 }
 

@@ -12,7 +12,8 @@
 namespace cntpvdr::impl {
 
 // Binary Excel workbooks and templates: the shared strings, then per worksheet its name, numbers and
-// inline labels. Appends nothing unless the whole workbook was read, or the text reached its cap.
+// inline labels. A worksheet that cannot be read is logged and passed over; a failure that ends the
+// workbook is logged and keeps the text read before it.
 class ExcelContentProvider : public FileReader {
 public:
     using FileReader::FileReader;

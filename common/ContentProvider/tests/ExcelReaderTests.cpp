@@ -45,6 +45,20 @@ std::string Convert(const std::string& bytes, std::string* log = nullptr, const 
 // The reader's warning line ends with " -- " and the reason.
 const std::regex FailureLine(R"(\[ WARN\] \[[^\]]+\] ExcelContentProvider\.cpp:\d+ cntpvdr::impl::ExcelContentProvider::getTextContent -- .*/book\.xls -- (.*)\n$)");
 
+// The reasons of the reader's warning lines, in order; a line of the log that is not one fails the test.
+std::vector<std::string> Reasons(const std::string& log) {
+    static const std::regex line(R"(\[ WARN\] \[[^\]]+\] ExcelContentProvider\.cpp:\d+ cntpvdr::impl::ExcelContentProvider::getTextContent -- [^\n]*/book\.xls -- ([^\n]*)\n)");
+    std::vector<std::string> reasons;
+    std::size_t covered = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ(static_cast<std::size_t>(it->position()), covered) << log;
+        covered = static_cast<std::size_t>(it->position() + it->length());
+        reasons.push_back((*it)[1]);
+    }
+    EXPECT_EQ(covered, log.size()) << log;
+    return reasons;
+}
+
 TEST(ExcelReader, RealWorkbooks) {
     // Shared strings in table order, then each worksheet's name and numbers; formula results (totals,
     // codes made by a fill-down of shared formulas) and cells that refer to shared strings add nothing.
@@ -261,9 +275,9 @@ TEST(ExcelReader, NumbersAsPrintfWritesThemInTheCLocale) {
     EXPECT_EQ(Convert(WorkbookFile(stream)), "book S NaN Infinity -Infinity");
 }
 
-// Whatever ends the workbook, the output holds the stem and nothing of the workbook, the log the
-// reader's line, and it ends soon and small.
-TEST(ExcelReader, FailedWorkbooksAddNothing) {
+// Whatever ends the workbook, the output keeps the text read before (only the stem when that is
+// nothing), the log holds the reader's line, and it ends soon and small.
+TEST(ExcelReader, FailedWorkbooksKeepTheTextReadBefore) {
     std::string overlapping;
     {
         // Every sheet starts at another of 3,000 BOF records in a row and reads all the cells behind.
@@ -277,44 +291,140 @@ TEST(ExcelReader, FailedWorkbooksAddNothing) {
         for (int i = 0; i < 50000; ++i) body += Rk(static_cast<std::uint16_t>(i), 0, 6);
         overlapping = globals + Eof() + body + Eof();
     }
-    std::string secondFails = WorkbookStream({{"One", Number(0, 0, 1)}, {"Two", Record(0xFFFF, "")}}, {"shared"});
     const std::string endOfFile = "Unexpected end of file.";
     const struct {
         const char* name;
         std::string file;
+        std::string text;  // the start of the output
         std::string reason;  // the end of the warning line
     } cases[] = {
-        {"encrypted", WorkbookFile(Bof(5) + Record(0x002F, U16(0)) + Sst({"secret"}) + Eof()),
+        {"encrypted", WorkbookFile(Bof(5) + Record(0x002F, U16(0)) + Sst({"secret"}) + Eof()), "book",
          "This file is protected. Decryption is not implemented yet."},
-        {"not a compound file", "PK\x03\x04 not a workbook", "Wrong file identifier. It isn't a compound file."},
-        {"no workbook stream", WorkbookFile(WorkbookStream({{"S", ""}}), u"Other"), "There is no such directory : Book"},
-        {"BIFF5 book", WorkbookFile(Bof(5, 0x0500) + Record(0x0085, U32(0) + U16(0) + U8(1) + "S") + Eof(), u"Book"),
-         "Unsupported BIFF version. BIFF8 is supported only."},
-        {"truncated", WorkbookFile(WorkbookStream({{"S", Number(0, 0, 1)}}).substr(0, 60)), endOfFile},
-        {"second sheet fails", WorkbookFile(secondFails), "Wrong format."},
-        {"sheets at absurd offsets", WorkbookFile(Bof(5) + BoundSheet(0x7FFFFFFF, "A") + BoundSheet(0xFFFFFFFF, "B") + Eof()),
+        {"not a compound file", "PK\x03\x04 not a workbook", "book", "Wrong file identifier. It isn't a compound file."},
+        {"no workbook stream", WorkbookFile(WorkbookStream({{"S", ""}}), u"Other"), "book", "There is no such directory : Book"},
+        // Excel 95 workbooks are not read: not even the name of the first worksheet stays.
+        {"BIFF5 book", WorkbookFile(Bof(5, 0x0500) + Record(0x0085, U32(36) + U16(0) + U8(1) + "S") + Eof() + Bof(0x10, 0x0500) + Eof(),
+                                    u"Book"),
+         "book", "Unsupported BIFF version. BIFF8 is supported only."},
+        {"the globals fail behind a shared string",
+         WorkbookFile(Bof(5) + Record(0x00FC, U32(2) + U32(2) + Str("kept") + U16(5) + U8(0) + "ab") + Eof()), "book kept",
          endOfFile},
-        {"sheets inside one another", WorkbookFile(overlapping),
+        {"the globals end with the stream", WorkbookFile(Bof(5) + BoundSheet(100, "S") + Sst({"kept"})), "book kept", endOfFile},
+        {"sheets inside one another", WorkbookFile(overlapping), "book S 1 1 1 1",
          "The worksheets overlap: their records add up to more than four times the workbook stream."},
         // The count is unsigned: 32,768 characters that the record does not hold.
         {"string count of 0x8000", WorkbookFile(Bof(5) + Record(0x00FC, U32(1) + U32(1) + U16(0x8000) + U8(0)) + Eof()),
-         endOfFile},
+         "book", endOfFile},
         {"string count of 0xFFFF, 32,770 characters there",
-         WorkbookFile(WorkbookStream({{"S", ""}}, {}, LongSst(std::u16string(32770, u'x'), 0xFFFF))), endOfFile},
+         WorkbookFile(WorkbookStream({{"S", ""}}, {}, LongSst(std::u16string(32770, u'x'), 0xFFFF))), "book", endOfFile},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
         std::string log;
-        EXPECT_EQ(Convert(c.file, &log), "book");
+        const std::string text = Convert(c.file, &log);
+        EXPECT_EQ(text.substr(0, c.text.size()), c.text);
+        if (c.text == "book") {
+            EXPECT_EQ(text, "book");
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-        std::smatch line;
-        ASSERT_TRUE(std::regex_search(log, line, FailureLine)) << log;
-        EXPECT_EQ(line[1], c.reason);
+        EXPECT_EQ(Reasons(log), std::vector<std::string>{c.reason});
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "KiB";
+}
+
+// A worksheet that cannot be read is logged and passed over: the shared strings, the sheets before it
+// and after it, its name and the cells read before the damage stay, in their order. An empty string
+// whose record ends before its option byte reads as empty.
+TEST(ExcelReader, DamageInOneSheetKeepsTheRest) {
+    const std::vector<std::string> shared = {"shared"};
+    const auto workbook = [&](const std::string& second, std::int64_t offsetError = 0) {
+        return WorkbookStream({{"One", Number(0, 0, 1) + Label(1, 0, "first")},
+                               {"Two", second, 0, offsetError},
+                               {"Three", Number(0, 0, 3) + Label(1, 0, "third")}},
+                              shared);
+    };
+    const std::string second = Number(0, 0, 2) + Label(1, 0, "second");
+    const std::string whole = workbook(second);
+    const std::size_t twoAt = whole.find(Bof(0x10) + second);
+    const auto failed = [](const std::string& sheet, const std::string& reason) {
+        return "Sheet " + sheet + " could not be read: " + reason;
+    };
+    const std::string endOfFile = "Unexpected end of file.";
+    // A label and a shared string of no characters, each ending its record where its option byte would be.
+    const std::string emptyLabel = Record(0x0204, Cell(0, 1) + U16(0));
+    const std::string emptyShared = Record(0x00FC, U32(2) + U32(2) + Str("first") + U16(0));
+    const struct {
+        const char* name;
+        std::string stream;
+        std::string text;
+        std::vector<std::string> reasons;
+    } cases[] = {
+        {"read whole", whole, "book shared One 1 first Two 2 second Three 3 third", {}},
+        {"empty strings without their option byte",
+         WorkbookStream({{"S", Number(0, 0, 1) + emptyLabel + Label(0, 2, "after")}}, {}, emptyShared),
+         "book first S 1 after", {}},
+        {"the second sheet's offset 20 bytes short", workbook(second, -20), "book shared One 1 first Two Three 3 third",
+         {failed("2 \"Two\"", "Expected a BOF record at offset " + std::to_string(twoAt - 20) +
+                                " of the workbook stream, found a record of type 0x000E.")}},
+        {"the second sheet's offset past the stream", workbook(second, 1 << 20), "book shared One 1 first Two Three 3 third",
+         {failed("2 \"Two\"", endOfFile)}},
+        {"damage inside the second sheet", workbook(Number(0, 0, 2) + Record(0xFFFF, "") + Label(1, 0, "second")),
+         "book shared One 1 first Two 2 Three 3 third", {failed("2 \"Two\"", "Wrong format.")}},
+        {"truncated inside the second sheet", whole.substr(0, twoAt + Bof(0x10).size() + Number(0, 0, 2).size() + 6),
+         "book shared One 1 first Two 2 Three", {failed("2 \"Two\"", endOfFile), failed("3 \"Three\"", endOfFile)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string log;
+        EXPECT_EQ(Convert(WorkbookFile(c.stream), &log), c.text);
+        EXPECT_EQ(Reasons(log), c.reasons);
+    }
+}
+
+// Of many sheets that cannot be read, the first 100 are logged, then one line counts the others; every
+// name stays, and a name's control characters cannot split the log line.
+TEST(ExcelReader, ManyBadSheetsLogABoundedNumberOfLines) {
+    const int sheets = 250;
+    std::string globals = Bof(5);
+    std::string expected = "book";
+    for (int i = 0; i < sheets; ++i) {
+        const std::string name = i == 0 ? std::string("A\nB") : "S" + std::to_string(i);
+        globals += BoundSheet(0x7FFF0000u + static_cast<std::uint32_t>(i), name);
+        expected += " " + (i == 0 ? std::string("A B") : name);
+    }
+    std::string log;
+    EXPECT_EQ(Convert(WorkbookFile(globals + Eof()), &log), expected);
+    const std::vector<std::string> reasons = Reasons(log);
+    ASSERT_EQ(reasons.size(), 101u);
+    EXPECT_EQ(reasons[0], "Sheet 1 \"A\\x0AB\" could not be read: Unexpected end of file.");
+    EXPECT_EQ(reasons[99], "Sheet 100 \"S99\" could not be read: Unexpected end of file.");
+    EXPECT_EQ(reasons[100], "150 more sheets could not be read");
+}
+
+// Sheets that each read a long CONTINUE chain and fail at its cut end are charged what they read: the
+// reading stops at the workbook's budget, after a few sheets, instead of reading the chain once per sheet.
+TEST(ExcelReader, SheetsFailingAtTheStreamEndStopAtTheBudget) {
+    const int sheets = 500;
+    const std::string piece(8000, 'x');
+    const std::size_t globalsSize = Bof(5).size() + Eof().size() + sheets * BoundSheet(0, "S").size();
+    std::string globals = Bof(5);
+    std::string chain = Record(0x0208, piece);
+    for (int i = 0; i < sheets; ++i) {
+        globals += BoundSheet(static_cast<std::uint32_t>(globalsSize + chain.size()), "S");
+        chain += Continue(piece);
+    }
+    chain += U16(0x003C) + U16(8000) + "cut";
+    std::string log;
+    const std::string text = Convert(WorkbookFile(globals + Eof() + chain), &log);
+    EXPECT_EQ(text.substr(0, 6), "book S");
+    const std::vector<std::string> reasons = Reasons(log);
+    ASSERT_GE(reasons.size(), 2u);
+    EXPECT_LE(reasons.size(), 10u);
+    EXPECT_EQ(reasons.front(), "Sheet 1 \"S\" could not be read: Unexpected end of file.");
+    EXPECT_EQ(reasons.back(), "The worksheets overlap: their records add up to more than four times the workbook stream.");
 }
 
 TEST(ExcelReader, TenThousandSheetRecordsAtOneBof) {

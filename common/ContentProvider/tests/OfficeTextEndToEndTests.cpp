@@ -120,7 +120,9 @@ TEST(OfficeTextEndToEnd, DocumentsGiveTheTextAsWrittenOrTheirReason) {
          "excel95", "Unsupported BIFF version. BIFF8 is supported only."},
         {"encrypted.xls", Workbook(Bof(5) + Record(0x002F, U16(0)) + Eof()), "encrypted", protectedText},
         {"text.xls", "plain text, not a workbook", "text", notCompound},
-        {"cut.xls", Workbook(WorkbookStream({{"S", Number(0, 0, 1)}}).substr(0, 60)), "cut", "Unexpected end of file."},
+        // Cut inside its sheet's NUMBER record: the sheet's name stays.
+        {"cut.xls", Workbook(WorkbookStream({{"S", Number(0, 0, 1)}}).substr(0, 60)), "cut S",
+         "Sheet 1 \"S\" could not be read: Unexpected end of file."},
         {"claims.xls",
          Workbook(WorkbookStream({{"S", Number(0, 0, 7)}}, {}, Record(0x00FC, U32(40) + U32(40) + Str("one") + Str("two")))),
          "claims one two S 7", ""},

@@ -112,24 +112,29 @@ public:
     // Reads the next record from the stream's position. Only the look-ahead behind the record may meet
     // the end of the stream; a short body is "Unexpected end of file.".
     void read(Stream& stream);
-    // The bytes the record took in the stream, headers included.
-    std::uint64_t streamBytes() const { return std::uint64_t{length} + 4 + 4 * continueOffsets.size(); }
+    // The bytes the record took in the stream, headers included; after a read that failed, the bytes it
+    // took before failing.
+    std::uint64_t streamBytes() const { return taken; }
 
     std::uint16_t code = 0;
     std::uint32_t length = 0;  // body plus every joined CONTINUE record
     RecordSubstream body;
     std::vector<int> continueOffsets;  // where each CONTINUE record's data begins in the body
+
+private:
+    std::uint64_t taken = 0;
 };
 
 // The most record bytes the worksheets of one workbook may read in all: an honest workbook reads each
 // worksheet record once (a formula's look-ahead a second time), so anything far beyond the stream's size
-// means sheets that start inside one another. Throws Excel::Exception when spent.
+// means sheets that start inside one another. Throws Excel::WorkbookError when spent.
 class ReadBudget {
 public:
     static constexpr std::uint64_t StreamFactor = 4;
     static constexpr std::uint64_t Slack = 1 << 20;
 
     explicit ReadBudget(std::uint64_t streamSize) : left(StreamFactor * streamSize + Slack) {}
+    // Charges what the record took from the stream, also when its read failed.
     void spend(const BiffRecord& record);
 
 private:
@@ -147,8 +152,17 @@ double rkValue(std::uint32_t rk);
 void readBof(BofInfo& bof, BiffRecord& record);
 void readSharedStrings(BiffRecord& record, IStorage& storage);
 void readGlobals(std::vector<SheetEntry>& sheets, Stream& stream, IStorage& storage);
+// Seeks to the sheet's BOF record and reads it. A record there that is not a BIFF8 BOF fails this sheet
+// (Excel::Exception); an Excel 95 BOF ends the workbook (Excel::WorkbookError).
+void readWorksheetBof(const SheetEntry& sheet, Stream& stream, ReadBudget& budget);
+// The records behind the BOF up to the sheet's EOF record.
+void readWorksheetCells(std::size_t sheetIndex, Stream& stream, IStorage& storage, ReadBudget& budget);
+// Both of the above.
 void readWorksheet(std::size_t sheetIndex, const SheetEntry& sheet, Stream& stream, IStorage& storage,
                    ReadBudget& budget);
+// Every worksheet of the list in its order, each once, named before it is read; a failure confined to
+// one worksheet goes to storage.sheetFailed (see readWorkbook) and the next one is read.
+void readWorksheets(const std::vector<SheetEntry>& sheets, Stream& stream, IStorage& storage, ReadBudget& budget);
 void readFormulaRecord(BiffRecord& record, Stream& stream, std::size_t sheetIndex, IStorage& storage,
                        ReadBudget& budget);
 void readMulRk(BiffRecord& record, std::size_t sheetIndex, IStorage& storage);

@@ -32,4 +32,11 @@ public:
     using WideMessageError::WideMessageError;
 };
 
+// A failure met while reading a worksheet that ends the whole workbook, not that worksheet alone: the
+// sheets' read budget spent, or a worksheet of another BIFF version.
+class WorkbookError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 }  // namespace Excel

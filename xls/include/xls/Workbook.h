@@ -48,6 +48,9 @@ struct IStorage {
     virtual void addFormulaCell(std::size_t sheetIndex, const FormulaCell& cell) = 0;
     virtual void addNumberCell(std::size_t sheetIndex, int row, int column, double value) = 0;
     virtual void addStringCell(std::size_t sheetIndex, int row, int column, const std::u16string& text) = 0;
+    // A worksheet that could not be read, or not to its end; the callbacks of the records read before
+    // stay made, and the next worksheet is read. Comes after the sheet's addSheet.
+    virtual void sheetFailed(std::size_t sheetIndex, const std::u16string& name, const Exception& error) = 0;
 };
 
 // A storage that ignores everything; derive from it and override what you need.
@@ -59,12 +62,16 @@ struct EmptyStorage : IStorage {
     void addFormulaCell(std::size_t, const FormulaCell&) override {}
     void addNumberCell(std::size_t, int, int, double) override {}
     void addStringCell(std::size_t, int, int, const std::u16string&) override {}
+    void sheetFailed(std::size_t, const std::u16string&, const Exception&) override {}
 };
 
-// Reads the workbook of the compound file in `in` (positioned at its start) into storage. Every
-// failure is an Excel::Exception (compound-file failures carried over with their message) or a
-// standard exception; callbacks already made stay made. `name` only names the file in the message
-// for a stream that cannot be read.
+// Reads the workbook of the compound file in `in` (positioned at its start) into storage. A failure
+// confined to one worksheet (no BOF record at its offset, damage among its own records, the stream
+// ending inside it or before it) goes to storage.sheetFailed and the next worksheet is read. Every other
+// failure ends the reading: the compound file, the globals, the worksheets' read budget, a worksheet of
+// Excel 95 (WorkbookError), a stream whose sectors run out before its size. It is an Excel::Exception
+// (compound-file failures carried over with their message) or a standard exception; callbacks already
+// made stay made. `name` only names the file in the message for a stream that cannot be read.
 void readWorkbook(std::istream* in, IStorage& storage, const std::string& name);
 
 }  // namespace Excel
