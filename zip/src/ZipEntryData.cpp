@@ -16,7 +16,8 @@ std::uint64_t ZipArchiveEntry::StoredBytesRead() const {
 }
 
 std::istream* ZipArchiveEntry::OpenDataStream() {
-    if (centralHeader.versionNeeded > kMaxVersionNeeded) return nullptr;
+    // The low byte is the format version; the high byte names the writer's host system (3: Unix).
+    if ((centralHeader.versionNeeded & 0xFF) > kMaxVersionNeeded) return nullptr;
     if (dataOpened || rawStream || cryptoStream) return nullptr;
     if (!archive || !archive->source) return nullptr;
     const std::streampos position = SeekToData();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -313,19 +314,36 @@ TEST(ZipArchive, LocalLengthsLocateTheData) {
 }
 
 TEST(ZipArchive, VersionsAndUnknownMethods) {
-    TestEntry v63 = Stored("v63", "ok");
-    v63.versionNeeded = 63;
-    TestEntry v64 = Stored("v64", "no");
-    v64.versionNeeded = 64;
+    // The version needed to extract: its low byte is the format version, read up to 6.3; its high byte
+    // names the writer's host system (3: Unix) and is passed over.
+    const struct {
+        std::uint16_t versionNeeded;
+        bool read;
+    } versions[] = {{20, true}, {0x0314, true}, {63, true}, {0x033F, true}, {0x0A14, true}, {0xFF00, true},
+                    {64, false}, {0x0340, false}, {0x00FF, false}, {0x03FF, false}};
+    std::vector<TestEntry> entries;
+    for (const auto& v : versions) {
+        TestEntry entry = Stored("v" + std::to_string(v.versionNeeded), "data of " + std::to_string(v.versionNeeded));
+        entry.versionNeeded = v.versionNeeded;
+        entries.push_back(entry);
+    }
     TestEntry m9 = Stored("m9", "stored bytes of 9");
     m9.method = 9;
     TestEntry m93 = Stored("m93", "stored bytes of 93");
     m93.method = 93;
-    auto archive = OpenBytes(BuildZip({v63, v64, m9, m93}).bytes);
-    EXPECT_EQ(EntryData(*archive, 0), "ok");
-    EXPECT_EQ(EntryData(*archive, 1), std::nullopt);
-    EXPECT_EQ(EntryData(*archive, 2), "stored bytes of 9");
-    EXPECT_EQ(EntryData(*archive, 3), "stored bytes of 93");
+    entries.push_back(m9);
+    entries.push_back(m93);
+    auto archive = OpenBytes(BuildZip(entries).bytes);
+    ASSERT_EQ(archive->EntryCount(), entries.size());
+    for (std::size_t i = 0; i < std::size(versions); ++i) {
+        const auto& v = versions[i];
+        SCOPED_TRACE(v.versionNeeded);
+        EXPECT_EQ(archive->EntryAt(static_cast<int>(i))->CentralHeader().versionNeeded, v.versionNeeded);
+        EXPECT_EQ(EntryData(*archive, static_cast<int>(i)),
+                  v.read ? std::optional<std::string>("data of " + std::to_string(v.versionNeeded)) : std::nullopt);
+    }
+    EXPECT_EQ(EntryData(*archive, static_cast<int>(std::size(versions))), "stored bytes of 9");
+    EXPECT_EQ(EntryData(*archive, static_cast<int>(std::size(versions)) + 1), "stored bytes of 93");
 }
 
 TEST(ZipArchive, DamagedLocalHeaderGivesNoStream) {

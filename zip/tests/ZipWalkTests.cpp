@@ -134,6 +134,24 @@ TEST(ZipWalk, GetterFailuresNameTheEntry) {
                                        });
               }),
               "Can't get stream of word/document.xml");
+
+    // A format version above 6.3 is refused whatever the host byte; the host byte alone refuses nothing.
+    TestEntry unix;
+    unix.name = "unix/word/document.xml";
+    unix.data = "written on Unix, format 2.0";
+    unix.versionNeeded = 0x0314;
+    TestEntry future = unix;
+    future.name = "future/word/document.xml";
+    future.versionNeeded = 0x0340;
+    std::vector<std::string> read;
+    EXPECT_EQ(ts::ErrorText<std::runtime_error>([&] {
+                  cmn::ForEachZipEntry(Memory(BuildZip({unix, future}).bytes),
+                                       [&](const std::string&, std::uint64_t, cmn::ZipEntryStreamGetter open) {
+                                           read.push_back(ReadAll(open()));
+                                       });
+              }),
+              "Can't get stream of future/word/document.xml");
+    EXPECT_EQ(read, std::vector<std::string>{"written on Unix, format 2.0"});
 }
 
 TEST(ZipWalk, SecondCallOfAGetterThrows) {

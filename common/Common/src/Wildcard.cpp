@@ -5,7 +5,14 @@
 
 namespace cmn {
 
-bool WildcardMatch(const char* name, std::size_t n, const char* mask, std::size_t m) {
+namespace {
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// One matcher for both letter-case rules: the case-sensitive one, which element paths take once per
+// element start, keeps its plain byte comparison.
+template <bool AnyAsciiCase>
+bool Match(const char* name, std::size_t n, const char* mask, std::size_t m) {
     if (m == 0) return n == 0;
     // Two rows of the prefix table, over the mask. Masks are short (file masks, entry and element-path
     // patterns) and matching runs once per element start, so a short mask's rows stay on the stack.
@@ -28,7 +35,7 @@ bool WildcardMatch(const char* name, std::size_t n, const char* mask, std::size_
             const char c = mask[j - 1];
             if (c == '*')
                 cur[j] = cur[j - 1] || prev[j];
-            else if (c == '?' || c == name[i - 1])
+            else if (c == '?' || c == name[i - 1] || (AnyAsciiCase && FoldAscii(c) == FoldAscii(name[i - 1])))
                 cur[j] = prev[j - 1];
             else
                 cur[j] = 0;
@@ -40,6 +47,16 @@ bool WildcardMatch(const char* name, std::size_t n, const char* mask, std::size_
         std::swap(prev, cur);
     }
     return prev[m] != 0;
+}
+
+}  // namespace
+
+bool WildcardMatch(const char* name, std::size_t n, const char* mask, std::size_t m) {
+    return Match<false>(name, n, mask, m);
+}
+
+bool WildcardMatchAnyAsciiCase(const char* name, std::size_t n, const char* mask, std::size_t m) {
+    return Match<true>(name, n, mask, m);
 }
 
 }  // namespace cmn

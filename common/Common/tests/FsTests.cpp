@@ -94,10 +94,19 @@ TEST(WildcardMatch, MatchesTheTable) {
         const char* mask;
         const char* name;
         bool match;
+        int anyCase = -1;  // what the match without regard to ASCII case gives, when it differs
     } cases[] = {
         {"*.txt", "a.txt", true},
         {"*.txt", "dir/a.txt", true},
-        {"*.txt", "a.TXT", false},
+        {"*.txt", "a.TXT", false, true},
+        {"xl/sharedStrings.xml", "XL/SHAREDSTRINGS.XML", false, true},
+        {"xl/worksheets/*.xml", "xl/WorkSheets/SHEET1.xml", false, true},
+        {"Word/?ocument.xml", "wORD/Document.XML", false, true},
+        {"xl/sharedStrings.xml", "xl/sharedstrings.xmm", false},
+        // Only ASCII letters fold: bytes 0x20 apart that are no letters, and letters beyond ASCII, do not.
+        {"a@[", "a`{", false},
+        {"a`{", "a@[", false},
+        {"\xC3\xA9.xml", "\xC3\x89.xml", false},
         {"?", "a", true},
         {"?", "", false},
         {"?", "ab", false},
@@ -120,9 +129,12 @@ TEST(WildcardMatch, MatchesTheTable) {
         {"*w:p", "w:document/w:body/w:tbl/w:tr/w:tc/w:p", true},
         {"ab", "abc", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(cmn::WildcardMatch(c.name, std::strlen(c.name), c.mask, std::strlen(c.mask)), c.match)
-            << "mask " << c.mask << " name " << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("mask ") + c.mask + " name " + c.name);
+        EXPECT_EQ(cmn::WildcardMatch(c.name, std::strlen(c.name), c.mask, std::strlen(c.mask)), c.match);
+        EXPECT_EQ(cmn::WildcardMatchAnyAsciiCase(c.name, std::strlen(c.name), c.mask, std::strlen(c.mask)),
+                  c.anyCase < 0 ? c.match : c.anyCase != 0);
+    }
 }
 
 TEST(WildcardMatch, HandlesLongNamesWithoutBlowingTheStack) {

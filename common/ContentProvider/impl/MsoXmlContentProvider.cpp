@@ -124,6 +124,11 @@ std::size_t Utf8Bound(const std::u16string& wide) {
 
 }  // namespace
 
+bool MsoXmlFileRule::Selects(const std::string& path) const {
+    const auto match = partNameCase == PartNameCase::AnyAscii ? cmn::WildcardMatchAnyAsciiCase : cmn::WildcardMatch;
+    return match(path.data(), path.size(), entryPattern.data(), entryPattern.size());
+}
+
 void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::string& documentPath,
                     const std::vector<MsoXmlFileRule>& rules, std::u16string& text, const MsoXmlBudgets& budgets) {
     // Every unit of the text is at least one byte of UTF-8, so the text never holds more units than the
@@ -140,8 +145,7 @@ void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::stri
     const auto onEntry = [&](const std::string& path, std::uint64_t size, cmn::ZipEntryStreamGetter open) {
         for (std::size_t i = 0; i < rules.size(); ++i) {
             const MsoXmlFileRule& rule = rules[i];
-            if (!cmn::WildcardMatch(path.data(), path.size(), rule.entryPattern.data(), rule.entryPattern.size()))
-                continue;
+            if (!rule.Selects(path)) continue;
             if (rule.sizeLimit != 0 && size > rule.sizeLimit) {
                 if (flood.Admit())
                     QLOG(cmn::Warn, OnZipEntryName, "%s:%s skipped due to size limit (%" PRIu64 " > %" PRIu64 ")",

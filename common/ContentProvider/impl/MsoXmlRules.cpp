@@ -148,6 +148,13 @@ struct ShapeText {
     }
 };
 
+// An Office Open XML table: packages compare part names without regard to ASCII letter case, and real
+// writers name parts "xl/WorkBook.xml" or "xl/worksheets/SHEET1.xml".
+std::vector<MsoXmlFileRule> OfficeOpenXmlTable(std::vector<MsoXmlFileRule> rules) {
+    for (MsoXmlFileRule& rule : rules) rule.partNameCase = PartNameCase::AnyAscii;
+    return rules;
+}
+
 }  // namespace
 
 void SheetNameHandler(cmn::XmlContext&, const cmn::XmlEntry& entry, std::u16string& text) {
@@ -266,24 +273,24 @@ void OdsTableHandler(cmn::XmlContext& context, const cmn::XmlEntry& entry, std::
     }
 }
 
-const std::vector<MsoXmlFileRule> XlsxFileRules = {
+const std::vector<MsoXmlFileRule> XlsxFileRules = OfficeOpenXmlTable({
     {"xl/worksheets/*.xml", {{"worksheet/sheetData/row/c*", XlsxCellHandler}}, 0},
     {"xl/sharedStrings.xml", {{"sst/si", SharedStringHandler}}, 0},
     {"xl/workbook.xml", {{"workbook/sheets/sheet", SheetNameHandler}}, 0},
-};
+});
 
-const std::vector<MsoXmlFileRule> DocxFileRules = {
+const std::vector<MsoXmlFileRule> DocxFileRules = OfficeOpenXmlTable({
     // Body paragraphs, tables (nested ones included) and content controls.
     {"word/document*.xml",
      {{"w:document/w:body/w:p*", DocxParagraphHandler},
       {"w:document/w:body/w:tbl", DocxParagraphHandler},
       {"w:document/w:body/w:sdt", DocxParagraphHandler}},
      0},
-};
+});
 
-const std::vector<MsoXmlFileRule> PptxFileRules = {
+const std::vector<MsoXmlFileRule> PptxFileRules = OfficeOpenXmlTable({
     {"ppt/slides/*.xml", {{std::string(SlideTree), ShapeText{"/p:grpSp", SlideShapeText, SlideParagraphHandler}}}, 0},
-};
+});
 
 const std::vector<MsoXmlFileRule> OdtFileRules = {
     {"content.xml", {{"office:document-content/office:body/office:text*", OdfTextHandler}}, 0},

@@ -155,41 +155,77 @@ TEST(MsoXmlEndToEnd, EveryExtensionAndWriterGiveTheTextItsTableSelects) {
     }
 }
 
-// Our documents with their XML parts written back by ElementTree, which binds every namespace to a
-// prefix of its own making (renamed-*), and workbooks with SpreadsheetML under x: (x-prefix-*): each
-// gives the text of the document it was made from, and logs nothing.
-TEST(MsoXmlEndToEnd, DocumentsWithRenamedPrefixesGiveTheirOriginalsText) {
+// A copy of a fixture, named <kind><original>, as the converter read it beside its original.
+struct ConvertedCopy {
+    std::string kind;
+    std::string original;  // the original's name
+    std::string text;      // the copy's output
+    std::string originalText;
+    std::vector<std::string> warnings;  // the copy's
+};
+
+// Converts every office fixture whose name begins with one of kinds, and each one's original.
+std::vector<ConvertedCopy> ConvertCopies(const std::vector<std::string>& kinds) {
     TempDir work;
     const fs::path in = work.path / "in";
-    const char* kinds[] = {"renamed-", "x-prefix-"};
-    for (const char* kind : kinds) fs::create_directories(in / kind);
+    for (const std::string& kind : kinds) fs::create_directories(in / kind);
     fs::create_directories(in / "original");
-    std::vector<std::pair<std::string, std::string>> copies;  // the folder of the copy, the original's name
-    std::set<std::string> extensions;
+    std::vector<ConvertedCopy> copies;
     for (const fs::directory_entry& entry : fs::directory_iterator(ReaderFixture("office"))) {
         const std::string name = entry.path().filename().string();
-        for (const std::string kind : kinds) {
+        for (const std::string& kind : kinds) {
             if (name.rfind(kind, 0) != 0) continue;
             const std::string original = name.substr(kind.size());
             fs::copy_file(entry.path(), in / kind / original);
             if (!fs::exists(in / "original" / original))
                 fs::copy_file(ReaderFixture("office/" + original), in / "original" / original);
-            copies.emplace_back(kind, original);
-            extensions.insert(fs::path(original).extension().string());
+            copies.push_back({kind, original, "", "", {}});
         }
     }
-    EXPECT_EQ(extensions, (std::set<std::string>{".docx", ".xlsx", ".pptx", ".odt", ".ods", ".odp"}));
     // A folder's outputs land in the folder given, so each folder is converted alone.
     std::map<std::string, std::string> logs;
-    for (const std::string folder : {"original", "renamed-", "x-prefix-"})
-        logs[folder] = Convert(work.path, in / folder).log;
-    for (const auto& [kind, original] : copies) {
-        SCOPED_TRACE(kind + original);
-        const std::string expected = ReadFile(in / "original" / (original + ".txt"));
-        EXPECT_GT(expected.size(), fs::path(original).stem().string().size() + 1) << "the original gives text";
-        EXPECT_EQ(ReadFile(in / kind / (original + ".txt")), expected);
-        EXPECT_EQ(WarningsOf(logs[kind], in / kind / original).size(), 0u) << logs[kind];
+    for (const std::string& kind : kinds) logs[kind] = Convert(work.path, in / kind).log;
+    Convert(work.path, in / "original");
+    for (ConvertedCopy& copy : copies) {
+        copy.text = ReadFile(in / copy.kind / (copy.original + ".txt"));
+        copy.originalText = ReadFile(in / "original" / (copy.original + ".txt"));
+        copy.warnings = WarningsOf(logs[copy.kind], in / copy.kind / copy.original);
     }
+    return copies;
+}
+
+// Our documents with their XML parts written back by ElementTree, which binds every namespace to a
+// prefix of its own making (renamed-*), and workbooks with SpreadsheetML under x: (x-prefix-*): each
+// gives the text of the document it was made from, and logs nothing.
+TEST(MsoXmlEndToEnd, DocumentsWithRenamedPrefixesGiveTheirOriginalsText) {
+    std::set<std::string> extensions;
+    for (const ConvertedCopy& copy : ConvertCopies({"renamed-", "x-prefix-"})) {
+        SCOPED_TRACE(copy.kind + copy.original);
+        extensions.insert(fs::path(copy.original).extension().string());
+        EXPECT_GT(copy.originalText.size(), fs::path(copy.original).stem().string().size() + 1) << "the original gives text";
+        EXPECT_EQ(copy.text, copy.originalText);
+        EXPECT_TRUE(copy.warnings.empty()) << copy.warnings.front();
+    }
+    EXPECT_EQ(extensions, (std::set<std::string>{".docx", ".xlsx", ".pptx", ".odt", ".ods", ".odp"}));
+}
+
+// Archives as other tools write them: every entry's version needed to extract 0x0314 (format 2.0 on a
+// Unix host: unix-host-*), and Office Open XML part names in other letter case (part-case-*, such as
+// xl/WorkBook.xml and xl/WorkSheets/SHEET1.xml). Each gives the text of the document it was made from
+// and logs nothing, except an OpenDocument whose CONTENT.XML is upper-cased: its names count as written,
+// so it gives no text, as before.
+TEST(MsoXmlEndToEnd, ArchivesOfOtherWritersGiveTheirOriginalsText) {
+    std::set<std::string> made;
+    for (const ConvertedCopy& copy : ConvertCopies({"unix-host-", "part-case-"})) {
+        SCOPED_TRACE(copy.kind + copy.original);
+        made.insert(copy.kind + copy.original);
+        const std::string stem = fs::path(copy.original).stem().string();
+        EXPECT_GT(copy.originalText.size(), stem.size() + 1) << "the original gives text";
+        EXPECT_EQ(copy.text, copy.kind + copy.original == "part-case-text.odt" ? stem : copy.originalText);
+        EXPECT_TRUE(copy.warnings.empty()) << copy.warnings.front();
+    }
+    EXPECT_EQ(made, (std::set<std::string>{"unix-host-text.docx", "unix-host-text.odt", "part-case-sheet.xlsx",
+                                           "part-case-text.docx", "part-case-slides.pptx", "part-case-text.odt"}));
 }
 
 // A deflated entry of head, copies of block and tail, built from one compressed copy of the block:

@@ -16,8 +16,7 @@ using Table = std::vector<MsoXmlFileRule>;
 // The file rule a table gives an archive entry, or null.
 const MsoXmlFileRule* RuleFor(const Table& table, const std::string& entry) {
     for (const MsoXmlFileRule& rule : table)
-        if (cmn::WildcardMatch(entry.data(), entry.size(), rule.entryPattern.data(), rule.entryPattern.size()))
-            return &rule;
+        if (rule.Selects(entry)) return &rule;
     return nullptr;
 }
 
@@ -69,8 +68,21 @@ TEST(MsoXmlRules, TablesSelectTheirParts) {
         {&cntpvdr::impl::PptxFileRules, "ppt/slides/slide1.xml", true},
         {&cntpvdr::impl::PptxFileRules, "ppt/slides/_rels/slide1.xml.rels", false},
         {&cntpvdr::impl::PptxFileRules, "ppt/slideLayouts/slideLayout1.xml", false},
+        // Office Open XML part names in any ASCII letter case.
+        {&cntpvdr::impl::DocxFileRules, "Word/Document.XML", true},
+        {&cntpvdr::impl::DocxFileRules, "WORD/DOCUMENT2.XML", true},
+        {&cntpvdr::impl::DocxFileRules, "Word/_rels/Document.xml.rels", false},
+        {&cntpvdr::impl::XlsxFileRules, "xl/WorkSheets/SHEET1.xml", true},
+        {&cntpvdr::impl::XlsxFileRules, "xl/SharedStrings.xml", true},
+        {&cntpvdr::impl::XlsxFileRules, "XL/WORKBOOK.XML", true},
+        {&cntpvdr::impl::XlsxFileRules, "xl/Styles.xml", false},
+        {&cntpvdr::impl::PptxFileRules, "PPT/Slides/Slide1.XML", true},
+        {&cntpvdr::impl::PptxFileRules, "ppt/SlideLayouts/slideLayout1.xml", false},
         {&cntpvdr::impl::OdtFileRules, "content.xml", true},
-        {&cntpvdr::impl::OdtFileRules, "Content.xml", false},  // case-sensitive
+        // OpenDocument names count as written.
+        {&cntpvdr::impl::OdtFileRules, "Content.xml", false},
+        {&cntpvdr::impl::OdsFileRules, "CONTENT.XML", false},
+        {&cntpvdr::impl::OdpFileRules, "Content.XML", false},
         {&cntpvdr::impl::OdsFileRules, "styles.xml", false},
         {&cntpvdr::impl::OdpFileRules, "content.xml", true},
     };

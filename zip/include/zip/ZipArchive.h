@@ -99,7 +99,7 @@ class ZipArchiveEntry : public std::enable_shared_from_this<ZipArchiveEntry> {
 public:
     static constexpr std::uint32_t kDirectoryAttribute = 0x10;
     static constexpr std::uint32_t kFileAttribute = 0x20;
-    // The highest version needed to extract that we can read (LZMA).
+    // The highest format version (the low byte of the version needed to extract) that we can read (LZMA).
     static constexpr std::uint16_t kMaxVersionNeeded = 63;
 
     // The entry a central header describes, or null when its name is unusable.
@@ -118,7 +118,7 @@ public:
     // stream left there; -1 when the local header is damaged.
     std::streampos SeekToData();
 
-    // The entry's decoded data, owned by the entry; null when it cannot be opened (version needed
+    // The entry's decoded data, owned by the entry; null when it cannot be opened (format version
     // above 63, encrypted without password or with a wrong one, damaged local header) or was
     // opened before. An entry's data opens only once, even after ReleaseStreams.
     std::istream* OpenDataStream();

@@ -16,5 +16,7 @@ void TraverseDirectoryNoThrow(const boost::filesystem::path& folder, FileCallbac
 
 // Case-sensitive glob match of a whole name: '*' any run of bytes ('/' included), '?' one byte.
 bool WildcardMatch(const char* name, std::size_t nameLength, const char* mask, std::size_t maskLength);
+// The same match with ASCII letters compared without regard to case; other bytes compare as they are.
+bool WildcardMatchAnyAsciiCase(const char* name, std::size_t nameLength, const char* mask, std::size_t maskLength);
 
 }  // namespace cmn
