@@ -156,33 +156,37 @@ TEST(MsoXmlEndToEnd, EveryExtensionAndWriterGiveTheTextItsTableSelects) {
 }
 
 // Our documents with their XML parts written back by ElementTree, which binds every namespace to a
-// prefix of its own making (renamed-*), and workbooks with SpreadsheetML under x: (x-prefix-*): each
-// gives the text of the document it was made from, and logs nothing.
+// prefix of its own making (renamed-*), workbooks with SpreadsheetML under x: (x-prefix-*), and a
+// workbook whose default namespace is one of SpreadsheetML's before Office 2007 was released
+// (prerelease-*): each gives the text of the document it was made from, and logs nothing.
 TEST(MsoXmlEndToEnd, DocumentsWithRenamedPrefixesGiveTheirOriginalsText) {
     TempDir work;
     const fs::path in = work.path / "in";
-    const char* kinds[] = {"renamed-", "x-prefix-"};
-    for (const char* kind : kinds) fs::create_directories(in / kind);
+    const std::vector<std::string> kinds = {"renamed-", "x-prefix-", "prerelease-2006-5-", "prerelease-2006-7-",
+                                            "prerelease-excel-2006-2-"};
+    for (const std::string& kind : kinds) fs::create_directories(in / kind);
     fs::create_directories(in / "original");
     std::vector<std::pair<std::string, std::string>> copies;  // the folder of the copy, the original's name
-    std::set<std::string> extensions;
+    std::set<std::string> extensions, kindsFound;
     for (const fs::directory_entry& entry : fs::directory_iterator(ReaderFixture("office"))) {
         const std::string name = entry.path().filename().string();
-        for (const std::string kind : kinds) {
+        for (const std::string& kind : kinds) {
             if (name.rfind(kind, 0) != 0) continue;
             const std::string original = name.substr(kind.size());
             fs::copy_file(entry.path(), in / kind / original);
             if (!fs::exists(in / "original" / original))
                 fs::copy_file(ReaderFixture("office/" + original), in / "original" / original);
             copies.emplace_back(kind, original);
+            kindsFound.insert(kind);
             extensions.insert(fs::path(original).extension().string());
         }
     }
     EXPECT_EQ(extensions, (std::set<std::string>{".docx", ".xlsx", ".pptx", ".odt", ".ods", ".odp"}));
+    EXPECT_EQ(kindsFound.size(), kinds.size());
     // A folder's outputs land in the folder given, so each folder is converted alone.
     std::map<std::string, std::string> logs;
-    for (const std::string folder : {"original", "renamed-", "x-prefix-"})
-        logs[folder] = Convert(work.path, in / folder).log;
+    logs["original"] = Convert(work.path, in / "original").log;
+    for (const std::string& kind : kinds) logs[kind] = Convert(work.path, in / kind).log;
     for (const auto& [kind, original] : copies) {
         SCOPED_TRACE(kind + original);
         const std::string expected = ReadFile(in / "original" / (original + ".txt"));
