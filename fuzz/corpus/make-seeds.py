@@ -65,6 +65,16 @@ write('xml_reader', 'renamed-content.xml',
       b'<ns1:table ns1:name="Sheet"><ns1:table-row><ns1:table-cell>'
       b'<p xmlns="urn:oasis:names:tc:opendocument:xmlns:text:1.0">a<span>b</span></p></ns1:table-cell></ns1:table-row>'
       b'</ns1:table></ns0:spreadsheet></ns0:body></ns0:document-content>')
+# Namespaces the reader does not know read as written: a pre-release workbook's default namespace, and a
+# usual prefix beside a known default namespace.
+write('xml_reader', 'prerelease-sheet.xml',
+      b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/7/main"><sheetData><row>'
+      b'<c t="s"><v>0</v></c><x:c xmlns:x="http://schemas.microsoft.com/office/excel/2006/2"><x:v>1</x:v></x:c>'
+      b'</row></sheetData></worksheet>')
+write('xml_reader', 'unknown-under-w.xml',
+      b'<document xmlns="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:w="urn:foreign">'
+      b'<body><p><r><t>Hel</t></r><w:r><w:t>lo</w:t></w:r></p><w:p xmlns="urn:foreign"><r><t>x</t></r></w:p>'
+      b'</body></document>')
 
 
 # Workbook streams of BIFF8 records, for the record layer read without its compound file.

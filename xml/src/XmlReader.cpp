@@ -79,16 +79,11 @@ const KnownNamespace* FindKnownNamespace(std::string_view uri) {
     return nullptr;
 }
 
-bool IsUsualPrefix(std::string_view prefix) {
-    for (const KnownNamespace& known : KnownNamespaces)
-        if (known.prefix == prefix) return true;
-    return false;
-}
-
 // The document's own namespace declarations in scope, for the names that read otherwise than as
-// written. A declaration that leaves names as they read (a usual prefix bound to its namespace, another
-// prefix to a foreign one) is not kept unless it hides one that does not, so a document that binds only
-// those costs a look at its attribute names and keeps nothing.
+// written. A declaration that leaves names as they read (a usual prefix bound to its namespace, any
+// prefix, or the default namespace, bound to one the reader does not know) is not kept unless it hides
+// one that does not, so a document that binds only those costs a look at its attribute names and keeps
+// nothing.
 class NamespaceScopes {
 public:
     // An element at depth (the root at 1) starts: its declarations come into scope. False when they
@@ -145,7 +140,6 @@ private:
     enum class Naming : std::uint8_t {
         AsWritten,  // the name as written
         Usual,      // the namespace's usual prefix and the local name
-        Foreign,    // a usual prefix (or none) bound to a namespace that is not its own: marked
     };
     static constexpr std::size_t NoBinding = static_cast<std::size_t>(-1);
     struct Binding {
@@ -165,17 +159,12 @@ private:
         if (prefix == "xml" || prefix == "xmlns") return true;  // bound by XML itself
         Naming naming = Naming::AsWritten;
         std::string_view usual;
-        // An empty name undeclares the default namespace (or, in XML 1.1, a prefix): names read as
-        // written, as they do where nothing is declared.
-        if (!uri.empty()) {
-            if (const KnownNamespace* known = FindKnownNamespace(uri)) {
-                if (known->prefix != prefix) {
-                    naming = Naming::Usual;
-                    usual = known->prefix;
-                }
-            } else if (IsUsualPrefix(prefix)) {
-                naming = Naming::Foreign;
-            }
+        // A namespace the reader does not know leaves its names as written, whatever prefix it is bound
+        // to, a usual one or the default namespace too: as they read where nothing is declared. So does
+        // an empty name, which undeclares the default namespace (or, in XML 1.1, a prefix).
+        if (const KnownNamespace* known = FindKnownNamespace(uri); known && known->prefix != prefix) {
+            naming = Naming::Usual;
+            usual = known->prefix;
         }
         const auto found = current.find(prefix);
         if (naming == Naming::AsWritten && found == current.end()) return true;  // changes nothing
@@ -209,9 +198,6 @@ private:
         const char* colon = std::strchr(name, ':');
         const Binding* binding = Find(name, colon, attribute);
         if (!binding || binding->naming == Naming::AsWritten) {
-            out += name;
-        } else if (binding->naming == Naming::Foreign) {
-            out += XmlForeignMark;
             out += name;
         } else {
             out += binding->usual;

@@ -158,6 +158,10 @@ TEST(XmlStreamParse, ChunksSplitTheDocumentAnywhere) {
 #define DRAWING "http://schemas.openxmlformats.org/drawingml/2006/main"
 #define SLIDE "http://schemas.openxmlformats.org/presentationml/2006/main"
 #define ODF_TABLE "urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+// SpreadsheetML's namespaces before Office 2007 was released: the reader does not know them.
+#define SHEET_2006_5 "http://schemas.openxmlformats.org/spreadsheetml/2006/5/main"
+#define SHEET_2006_7 "http://schemas.openxmlformats.org/spreadsheetml/2006/7/main"
+#define SHEET_EXCEL_2006_2 "http://schemas.microsoft.com/office/excel/2006/2"
 
 // Starts with the names of their attributes: "S path (name name)".
 Lines NamedEntries(const std::string& xml) {
@@ -179,7 +183,8 @@ Lines NamedEntries(const std::string& xml) {
 }
 
 // An element of a known namespace is named by its usual prefix whatever the document binds to it, and
-// so is a prefixed attribute; a usual prefix (or none, SpreadsheetML's) bound elsewhere is marked.
+// so is a prefixed attribute; a name of a namespace the reader does not know reads as written, under a
+// usual prefix (or none, SpreadsheetML's) too.
 TEST(XmlStreamParse, NamesElementsAndAttributesByTheirNamespace) {
     struct Case {
         const char* xml;
@@ -200,11 +205,24 @@ TEST(XmlStreamParse, NamesElementsAndAttributesByTheirNamespace) {
          {"S p:sld (xmlns:a xmlns:p)", "S p:sld/a:p ()"}},
         {"<table xmlns=\"" ODF_TABLE "\" name=\"x\"><ns3:t xmlns:ns3=\"" ODF_TABLE "\" ns3:name=\"y\"/></table>",
          {"S table:table (xmlns name)", "S table:table/table:t (xmlns:ns3 table:name)"}},
-        // a usual prefix, or none, bound to a foreign namespace is no namesake of the usual one
+        // a usual prefix, or none, bound to a namespace the reader does not know reads as written, as
+        // where nothing is declared
         {"<w:document xmlns:w=\"urn:x\"><w:p w:val=\"1\" xml:space=\"preserve\"/></w:document>",
-         {"S #w:document (xmlns:w)", "S #w:document/#w:p (#w:val xml:space)"}},
-        {"<worksheet xmlns=\"urn:x\"><c t=\"s\"/></worksheet>", {"S #worksheet (xmlns)", "S #worksheet/#c (t)"}},
-        {"<table:table xmlns:table=\"urn:x\" table:name=\"n\"/>", {"S #table:table (xmlns:table #table:name)"}},
+         {"S w:document (xmlns:w)", "S w:document/w:p (w:val xml:space)"}},
+        {"<worksheet xmlns=\"urn:x\"><c t=\"s\"/></worksheet>", {"S worksheet (xmlns)", "S worksheet/c (t)"}},
+        {"<table:table xmlns:table=\"urn:x\" table:name=\"n\"/>", {"S table:table (xmlns:table table:name)"}},
+        // beside a known namespace renamed to the same usual prefix, or to none, both read alike: as
+        // the document wrote the unknown one
+        {"<document xmlns=\"" WORD "\" xmlns:w=\"urn:x\"><w:p w:val=\"1\"/><p val=\"2\"/></document>",
+         {"S w:document (xmlns xmlns:w)", "S w:document/w:p (w:val)", "S w:document/w:p (val)"}},
+        {"<x:worksheet xmlns:x=\"" SHEET "\" xmlns=\"urn:x\"><x:c/><c/></x:worksheet>",
+         {"S worksheet (xmlns:x xmlns)", "S worksheet/c ()", "S worksheet/c ()"}},
+        // a pre-release namespace under a prefix of its own: as written, as before namespaces were read
+        {"<x:worksheet xmlns:x=\"" SHEET_2006_5 "\"><x:c/></x:worksheet>",
+         {"S x:worksheet (xmlns:x)", "S x:worksheet/x:c ()"}},
+        // and a renamed known namespace stays renamed beside them
+        {"<w:document xmlns:w=\"urn:x\" xmlns:ns0=\"" WORD "\"><w:p/><ns0:p/></w:document>",
+         {"S w:document (xmlns:w xmlns:ns0)", "S w:document/w:p ()", "S w:document/w:p ()"}},
         // other prefixes bound elsewhere, undeclared prefixes and unprefixed names without a default
         // namespace read as written, beside a renamed one
         {"<ns0:document xmlns:ns0=\"" WORD "\" xmlns:mc=\"urn:x\"><mc:choice/><w:p/><c/><ns9:q/></ns0:document>",
@@ -226,18 +244,42 @@ TEST(XmlStreamParse, NamesElementsAndAttributesByTheirNamespace) {
     }
 }
 
+// Office 2007's pre-release workbooks bind SpreadsheetML's namespaces of before the release as their
+// default namespace: their names read bare, as the final namespace's do, attributes and all.
+TEST(XmlStreamParse, PreReleaseSpreadsheetNamespacesReadAsTheFinalOne) {
+    const auto worksheet = [](const char* uri) {
+        return std::string("<worksheet xmlns=\"") + uri + "\" xmlns:r=\"http://schemas.openxmlformats.org/"
+               "officeDocument/2006/relationships\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+               "<c r=\"B1\"><f>1+1</f><v>2</v></c></row></sheetData><hyperlinks><hyperlink r:id=\"rId1\"/>"
+               "</hyperlinks></worksheet>";
+    };
+    const Lines final = NamedEntries(worksheet(SHEET));
+    ASSERT_EQ(final[0], "S worksheet (xmlns xmlns:r)");
+    for (const char* uri : {SHEET, SHEET_2006_5, SHEET_2006_7, SHEET_EXCEL_2006_2}) {
+        SCOPED_TRACE(uri);
+        EXPECT_EQ(NamedEntries(worksheet(uri)), final);
+    }
+}
+
 // A declaration on an inner element holds from its start to its end, and the outer one again after.
 TEST(XmlStreamParse, InnerDeclarationsHoldUntilTheirElementEnds) {
     struct Case {
         const char* xml;
         Lines entries;
     } cases[] = {
+        // a usual prefix bound inside to a namespace the reader does not know, and the other way round:
+        // w: reads w: throughout
         {"<w:d xmlns:w=\"" WORD "\"><w:a xmlns:w=\"urn:x\"><w:b/></w:a><w:c/></w:d>",
-         {"S w:d ()", "S w:d/#w:a ()", "S w:d/#w:a/#w:b ()", "E w:d/#w:a/#w:b", "E w:d/#w:a", "S w:d/w:c ()",
+         {"S w:d ()", "S w:d/w:a ()", "S w:d/w:a/w:b ()", "E w:d/w:a/w:b", "E w:d/w:a", "S w:d/w:c ()",
           "E w:d/w:c", "E w:d"}},
         {"<w:d xmlns:w=\"urn:x\"><w:a xmlns:w=\"" WORD "\"><w:b/></w:a><w:c/></w:d>",
-         {"S #w:d ()", "S #w:d/w:a ()", "S #w:d/w:a/w:b ()", "E #w:d/w:a/w:b", "E #w:d/w:a", "S #w:d/#w:c ()",
-          "E #w:d/#w:c", "E #w:d"}},
+         {"S w:d ()", "S w:d/w:a ()", "S w:d/w:a/w:b ()", "E w:d/w:a/w:b", "E w:d/w:a", "S w:d/w:c ()",
+          "E w:d/w:c", "E w:d"}},
+        // the same with the default namespace, where the known one is renamed
+        {"<d xmlns=\"" WORD "\"><a xmlns=\"urn:x\"><b/></a><c/></d>",
+         {"S w:d ()", "S w:d/a ()", "S w:d/a/b ()", "E w:d/a/b", "E w:d/a", "S w:d/w:c ()", "E w:d/w:c", "E w:d"}},
+        {"<d xmlns=\"urn:x\"><a xmlns=\"" WORD "\"><b/></a><c/></d>",
+         {"S d ()", "S d/w:a ()", "S d/w:a/w:b ()", "E d/w:a/w:b", "E d/w:a", "S d/c ()", "E d/c", "E d"}},
         // the usual binding again hides the renaming one, however deep
         {"<ns0:d xmlns:ns0=\"" WORD "\"><ns0:a xmlns:ns0=\"urn:x\"><ns0:b xmlns:ns0=\"" WORD "\"/><ns0:c/></ns0:a>"
          "<ns0:e/></ns0:d>",
@@ -473,8 +515,11 @@ TEST(XmlStreamParse, RefusesNamespaceDeclarationsInScopeBeyondTheBoundOnce) {
          "<w:r" + declarations(3 * bound, "urn:x") + "><w:t>x</w:t></w:r>", {}, "T w:r/w:t [x]"},
         {"nested past the bound", "<r>" + nested, {refused}, nullptr},
         {"siblings, each in scope alone", "<r>" + siblings + "<n0:t>x</n0:t></r>", {}, "T r/n0:t [x]"},
-        {"a long foreign name", "<w:r xmlns:w=\"" + std::string(1 << 20, 'u') + "\"><w:t>x</w:t></w:r>", {},
-         "T #w:r/#w:t [x]"},
+        {"usual prefixes bound to unknown namespaces keep nothing",
+         "<n0:r" + declarations(bound, WORD) + "><w:r xmlns:w=\"urn:x\" xmlns=\"urn:y\" xmlns:a=\"urn:z\">"
+         "<n0:t>x</n0:t></w:r></n0:r>", {}, "T w:r/w:r/w:t [x]"},
+        {"a long unknown name", "<w:r xmlns:w=\"" + std::string(1 << 20, 'u') + "\"><w:t>x</w:t></w:r>", {},
+         "T w:r/w:t [x]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

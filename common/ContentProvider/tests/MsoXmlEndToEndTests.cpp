@@ -195,18 +195,23 @@ std::vector<ConvertedCopy> ConvertCopies(const std::vector<std::string>& kinds) 
 }
 
 // Our documents with their XML parts written back by ElementTree, which binds every namespace to a
-// prefix of its own making (renamed-*), and workbooks with SpreadsheetML under x: (x-prefix-*): each
-// gives the text of the document it was made from, and logs nothing.
+// prefix of its own making (renamed-*), workbooks with SpreadsheetML under x: (x-prefix-*), and a
+// workbook whose default namespace is one of SpreadsheetML's before Office 2007 was released
+// (prerelease-*): each gives the text of the document it was made from, and logs nothing.
 TEST(MsoXmlEndToEnd, DocumentsWithRenamedPrefixesGiveTheirOriginalsText) {
-    std::set<std::string> extensions;
-    for (const ConvertedCopy& copy : ConvertCopies({"renamed-", "x-prefix-"})) {
+    const std::vector<std::string> kinds = {"renamed-", "x-prefix-", "prerelease-2006-5-", "prerelease-2006-7-",
+                                            "prerelease-excel-2006-2-"};
+    std::set<std::string> extensions, kindsFound;
+    for (const ConvertedCopy& copy : ConvertCopies(kinds)) {
         SCOPED_TRACE(copy.kind + copy.original);
         extensions.insert(fs::path(copy.original).extension().string());
+        kindsFound.insert(copy.kind);
         EXPECT_GT(copy.originalText.size(), fs::path(copy.original).stem().string().size() + 1) << "the original gives text";
         EXPECT_EQ(copy.text, copy.originalText);
         EXPECT_TRUE(copy.warnings.empty()) << copy.warnings.front();
     }
     EXPECT_EQ(extensions, (std::set<std::string>{".docx", ".xlsx", ".pptx", ".odt", ".ods", ".odp"}));
+    EXPECT_EQ(kindsFound.size(), kinds.size());
 }
 
 // Archives as other tools write them: every entry's version needed to extract 0x0314 (format 2.0 on a

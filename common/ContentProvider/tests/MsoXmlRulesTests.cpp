@@ -123,6 +123,10 @@ const std::string WordNs = "http://schemas.openxmlformats.org/wordprocessingml/2
 const std::string WordStrictNs = "http://purl.oclc.org/ooxml/wordprocessingml/main";
 const std::string SheetNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const std::string SheetStrictNs = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+// SpreadsheetML's namespaces before Office 2007 was released, which the reader does not know.
+const std::string Sheet2006_5Ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/5/main";
+const std::string Sheet2006_7Ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/7/main";
+const std::string SheetExcel2006_2Ns = "http://schemas.microsoft.com/office/excel/2006/2";
 const std::string SlideNs = "http://schemas.openxmlformats.org/presentationml/2006/main";
 const std::string DrawingNs = "http://schemas.openxmlformats.org/drawingml/2006/main";
 const std::string DrawingStrictNs = "http://purl.oclc.org/ooxml/drawingml/main";
@@ -133,8 +137,9 @@ const std::string DrawNs = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
 
 // A document gives the same text whatever prefixes it binds to its namespaces: Word's, Excel's and
 // LibreOffice's usual ones, those of ElementTree (ns0, ns1...), .NET's x: for SpreadsheetML, a default
-// namespace, the usual prefixes swapped, and the strict namespaces of Office Open XML. Bound to foreign
-// namespaces, the usual prefixes (or the default namespace) give nothing.
+// namespace, the usual prefixes swapped, and the strict namespaces of Office Open XML. Bound to
+// namespaces the reader does not know, the usual prefixes (or the default namespace) read as written, as
+// where nothing is declared, and give the text too.
 TEST(MsoXmlRules, ElementsAreKnownByTheirNamespaceWhateverTheirPrefix) {
     struct Family {
         const char* name;
@@ -142,7 +147,7 @@ TEST(MsoXmlRules, ElementsAreKnownByTheirNamespaceWhateverTheirPrefix) {
         std::vector<Part> parts;
         std::u16string text;
         std::vector<std::vector<Binding>> spellings;  // each gives the text
-        std::vector<Binding> foreign;                  // gives nothing
+        std::vector<Binding> unknown;                  // the usual prefixes bound to unknown namespaces: too
     } families[] = {
         {"docx",
          &cntpvdr::impl::DocxFileRules,
@@ -236,22 +241,31 @@ TEST(MsoXmlRules, ElementsAreKnownByTheirNamespaceWhateverTheirPrefix) {
             SCOPED_TRACE(spelled(family.parts, spelling)[0].xml);
             EXPECT_EQ(Extract(*family.table, spelled(family.parts, spelling)), family.text);
         }
-        SCOPED_TRACE("foreign");
-        EXPECT_EQ(Extract(*family.table, spelled(family.parts, family.foreign)), u"");
+        SCOPED_TRACE(spelled(family.parts, family.unknown)[0].xml);
+        EXPECT_EQ(Extract(*family.table, spelled(family.parts, family.unknown)), family.text);
     }
 
     // A prefix redeclared on an inner element holds in that element only.
     ExpectTexts(cntpvdr::impl::DocxFileRules, {
-        {"a paragraph of a foreign namespace",
+        {"a paragraph of an unknown namespace under a prefix of its own",
          {{"word/document.xml",
            "<ns0:document xmlns:ns0=\"" + WordNs + "\"><ns0:body><ns0:p xmlns:ns0=\"urn:foreign\"><ns0:r><ns0:t>lost"
            "</ns0:t></ns0:r></ns0:p><ns0:p><ns0:r><ns0:t>kept</ns0:t></ns0:r></ns0:p></ns0:body></ns0:document>"}},
          u"kept"},
-        {"a paragraph of Word's namespace in a foreign document",
+        {"a paragraph of Word's namespace in a document of an unknown one under w:, read as written",
          {{"word/document.xml",
-           "<w:document xmlns:w=\"urn:foreign\"><w:body><w:p xmlns:w=\"" + WordNs + "\"><w:r><w:t>lost</w:t></w:r></w:p>"
-           "</w:body></w:document>"}},
-         u""},
+           "<w:document xmlns:w=\"urn:foreign\"><w:body><w:p xmlns:w=\"" + WordNs + "\"><w:r><w:t>kept</w:t></w:r></w:p>"
+           "<w:p><w:r><w:t>too</w:t></w:r></w:p></w:body></w:document>"}},
+         u"kept too"},
+    });
+    // Word's namespace as the default and an unknown one under w: both read w:, as the document wrote
+    // them: a w:t of the unknown namespace in a Word paragraph is text, and so is its w:p.
+    ExpectTexts(cntpvdr::impl::DocxFileRules, {
+        {"Word's namespace as the default, an unknown one under w:",
+         {{"word/document.xml",
+           "<document xmlns=\"" + WordNs + "\" xmlns:w=\"urn:foreign\"><body><p><r><t>Hel</t></r><w:r><w:t>lo</w:t>"
+           "</w:r></p><w:p><w:r><w:t>also</w:t></w:r></w:p></body></document>"}},
+         u"Hello also"},
     });
     // A cell in no namespace at all reads as written, as in the many documents that declare none.
     ExpectTexts(cntpvdr::impl::XlsxFileRules, {
@@ -261,7 +275,39 @@ TEST(MsoXmlRules, ElementsAreKnownByTheirNamespaceWhateverTheirPrefix) {
            "<c xmlns=\"" + SheetNs + "\"><v>2</v></c><x:c><x:v>3</x:v></x:c><c><v>4</v></c></x:row></x:sheetData>"
            "</x:worksheet>"}},
          u"2 3 4"},
+        // An unknown default namespace beside SpreadsheetML under x: reads bare, as the document wrote it.
+        {"a cell of an unknown default namespace",
+         {{"xl/worksheets/sheet1.xml",
+           "<x:worksheet xmlns:x=\"" + SheetNs + "\" xmlns=\"urn:foreign\"><x:sheetData><x:row><x:c><x:v>1</x:v>"
+           "</x:c><c><v>2</v></c></x:row></x:sheetData></x:worksheet>"}},
+         u"1 2"},
     });
+}
+
+// Office 2007's pre-release workbooks write SpreadsheetML unprefixed in a namespace of before the
+// release: the reader does not know it, so their names read as written, bare, and give the text that
+// the final namespace gives.
+TEST(MsoXmlRules, PreReleaseSpreadsheetNamespacesGiveTheFinalOnesText) {
+    const std::vector<Part> parts = {
+        {"xl/workbook.xml",
+         "<workbook {xmlns} xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+         "<sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"More\" sheetId=\"2\" r:id=\"rId2\"/>"
+         "</sheets></workbook>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet {xmlns}><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><f>1+1</f><v>2</v>"
+         "</c><c r=\"C1\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r></is></c></row></sheetData>"
+         "</worksheet>"},
+        {"xl/sharedStrings.xml",
+         "<sst {xmlns} count=\"2\" uniqueCount=\"2\"><si><t>shared</t></si><si><r><t>ri</t></r><r><t>ch</t></r>"
+         "<rPh sb=\"0\" eb=\"1\"><t>kana</t></rPh></si></sst>"},
+    };
+    const std::string namespaces[] = {SheetNs, Sheet2006_5Ns, Sheet2006_7Ns, SheetExcel2006_2Ns};
+    for (const std::string& uri : namespaces) {
+        SCOPED_TRACE(uri);
+        std::vector<Part> spelled;
+        for (const Part& part : parts) spelled.push_back({part.entry, Spell(part.xml, {{"s", "", uri}})});
+        EXPECT_EQ(Extract(cntpvdr::impl::XlsxFileRules, spelled), u"Data More 2 inline shared rich");
+    }
 }
 
 std::vector<Part> DocxBody(const std::string& body) {

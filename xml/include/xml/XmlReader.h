@@ -73,18 +73,16 @@ inline constexpr std::uint64_t XmlMaxTokenBytes = std::uint64_t{64} << 20;
 inline constexpr std::size_t XmlParseChunkSize = 0x2000000;
 
 // Declarations in scope at once that change how names read (a prefix bound to a known namespace
-// under another name, a usual prefix bound elsewhere, or one that hides such a binding), beyond which
-// a document is refused: a real part makes a few dozen, on its root element. It keeps what scopes of
-// declarations cost bounded.
+// under another name, or one that hides such a binding), beyond which a document is refused: a real
+// part makes a few dozen, on its root element. It keeps what scopes of declarations cost bounded.
 inline constexpr std::size_t XmlMaxNamespaceBindings = std::size_t{1} << 16;
 
 // Element paths name each element of a namespace that the rule tables know by the prefix they write it
 // with (w:, a:, p:, r: of Office Open XML, transitional or strict; SpreadsheetML unprefixed; office:,
 // text:, table:, draw: and the rest of OpenDocument), whatever prefix, or default namespace, the document
-// binds to it; the attributes of a start are named so as well. Other names read as written (an
-// undeclared prefix too), except that a name whose prefix, or lack of one, is usual but bound to another
-// namespace gets this mark before it, which no XML name holds, so that no rule takes it for its namesake.
-inline constexpr char XmlForeignMark = '#';
+// binds to it; the attributes of a start are named so as well. Every other name reads as written: an
+// undeclared prefix, and a prefix or default namespace bound to a namespace the reader does not know, a
+// usual prefix too (w: bound to a pre-release namespace reads w:, an unprefixed name in one reads bare).
 
 // Parses the whole stream, chunkSize bytes (> 0) at a time. The character data between two element
 // events (or an element event and the end) is gathered into one entry, bounded by room, and handed on
