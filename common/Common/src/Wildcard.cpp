@@ -2,12 +2,11 @@
 #include <vector>
 
 #include "Common/Fs.h"
+#include "Common/PathText.h"
 
 namespace cmn {
 
 namespace {
-
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // One matcher for both letter-case rules: the case-sensitive one, which element paths take once per
 // element start, keeps its plain byte comparison.

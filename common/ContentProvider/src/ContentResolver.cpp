@@ -55,9 +55,7 @@ const ProviderRegistryMap& ProviderRegistry() {
 }
 
 const ProviderInfo* FindProviderInfo(const boost::filesystem::path& path) {
-    std::string extension = cmn::PathExtension(path);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string extension = cmn::AsciiLower(cmn::PathExtension(path));
     const ProviderRegistryMap& registry = ProviderRegistry();
     const auto it = registry.find(extension);
     return it == registry.end() ? nullptr : &it->second;

@@ -14,18 +14,10 @@
 #include "Common/PathText.h"
 
 bool IsConversionOutput(const boost::filesystem::path& path) {
-    const std::string name = cmn::PathFileName(path);
-    static const char kSuffix[] = ".txt";
-    const std::size_t suffix = sizeof kSuffix - 1;
-    if (name.size() < suffix) return false;
-    for (std::size_t i = 0; i < suffix; ++i) {
-        char c = name[name.size() - suffix + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kSuffix[i]) return false;
-    }
-    // What a run would have read to write this name; only such a name is passed over, so the user's own
-    // "v1.2 notes.odt" or "x.final.txt" is converted.
-    return cntpvdr::impl::FindProviderInfo(boost::filesystem::path(name.substr(0, name.size() - suffix))) != nullptr;
+    // What a run would have read to write this name is asked of the registry itself, so only such a
+    // name is passed over, and the user's "v1.2 notes.odt" or "x.final.txt" is converted.
+    return cmn::AsciiLower(cmn::PathExtension(path)) == ".txt" &&
+           cntpvdr::impl::FindProviderInfo(cmn::PathStem(path)) != nullptr;
 }
 
 void Convert(const std::shared_ptr<cntpvdr::IContentProvider>& provider, const boost::filesystem::path& path,

@@ -28,6 +28,12 @@ std::string PathFileName(const boost::filesystem::path& path);
 std::string PathExtension(const boost::filesystem::path& path);
 // The file name up to its last dot; the whole name without a dot and for "." and "..".
 std::string PathStem(const boost::filesystem::path& path);
+// A-Z as a-z, every other byte as it is: extensions and part names compare so, whatever the locale.
+inline char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline std::string AsciiLower(std::string text) {
+    for (char& c : text) c = FoldAscii(c);
+    return text;
+}
 // The path with every backslash turned into a forward slash.
 std::string PathGenericText(const boost::filesystem::path& path);
 
