@@ -320,6 +320,10 @@ void readMulRk(BiffRecord& record, std::size_t sheetIndex, IStorage& storage) {
     }
 }
 
+namespace {
+
+// Seeks to the sheet's BOF record and reads it. A record there that is not a BIFF8 BOF fails this sheet
+// (Exception); an Excel 95 BOF ends the workbook (WorkbookError).
 void readWorksheetBof(const SheetEntry& sheet, Stream& stream, ReadBudget& budget) {
     stream.seek(sheet.bofPosition, 0);
     BiffRecord record;
@@ -335,40 +339,7 @@ void readWorksheetBof(const SheetEntry& sheet, Stream& stream, ReadBudget& budge
     throw Exception(u"Unsupported BIFF version. BIFF8 is supported only.");
 }
 
-void readWorksheet(std::size_t sheetIndex, const SheetEntry& sheet, Stream& stream, IStorage& storage,
-                   ReadBudget& budget) {
-    readWorksheetBof(sheet, stream, budget);
-    readWorksheetCells(sheetIndex, stream, storage, budget);
-}
-
-void readWorksheets(const std::vector<SheetEntry>& sheets, Stream& stream, IStorage& storage, ReadBudget& budget) {
-    // A worksheet listed twice (several BOUNDSHEET records at one BOF) is read once.
-    std::unordered_set<int> read;
-    for (std::size_t i = 0; i < sheets.size(); ++i) {
-        const SheetEntry& sheet = sheets[i];
-        if (sheet.sheetType != 0 || !read.insert(sheet.bofPosition).second) continue;
-        // Each worksheet seeks to its own BOF, so damage in one, or an offset that misses its BOF, leaves
-        // the others readable. Its name comes from the globals and stays.
-        try {
-            readWorksheetBof(sheet, stream, budget);
-        } catch (const WorkbookError&) {
-            throw;
-        } catch (const Exception& e) {
-            storage.addSheet(i, sheet.name);
-            storage.sheetFailed(i, sheet.name, e);
-            continue;
-        }
-        storage.addSheet(i, sheet.name);
-        try {
-            readWorksheetCells(i, stream, storage, budget);
-        } catch (const WorkbookError&) {
-            throw;
-        } catch (const Exception& e) {
-            storage.sheetFailed(i, sheet.name, e);
-        }
-    }
-}
-
+// The records behind the BOF up to the sheet's EOF record.
 void readWorksheetCells(std::size_t sheetIndex, Stream& stream, IStorage& storage, ReadBudget& budget) {
     BiffRecord record;
     for (;;) {
@@ -416,6 +387,32 @@ void readWorksheetCells(std::size_t sheetIndex, Stream& stream, IStorage& storag
                 throw Exception(u"Wrong format.");
             default:
                 break;
+        }
+    }
+}
+
+}  // namespace
+
+void readWorksheets(const std::vector<SheetEntry>& sheets, Stream& stream, IStorage& storage, ReadBudget& budget) {
+    // A worksheet listed twice (several BOUNDSHEET records at one BOF) is read once.
+    std::unordered_set<int> read;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const SheetEntry& sheet = sheets[i];
+        if (sheet.sheetType != 0 || !read.insert(sheet.bofPosition).second) continue;
+        // Each worksheet seeks to its own BOF, so damage in one, or an offset that misses its BOF, leaves
+        // the others readable. Its name comes from the globals and stays; an Excel 95 BOF ends the
+        // workbook before the name, so such a workbook adds nothing.
+        bool named = false;
+        try {
+            readWorksheetBof(sheet, stream, budget);
+            storage.addSheet(i, sheet.name);
+            named = true;
+            readWorksheetCells(i, stream, storage, budget);
+        } catch (const WorkbookError&) {
+            throw;
+        } catch (const Exception& e) {
+            if (!named) storage.addSheet(i, sheet.name);
+            storage.sheetFailed(i, sheet.name, e);
         }
     }
 }

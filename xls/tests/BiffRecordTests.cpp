@@ -523,7 +523,7 @@ TEST(BiffBudget, SheetsStartingInsideOneAnotherStopEarly) {
     Excel::readGlobals(list, stream, storage);
     Excel::ReadBudget budget(bytes.size());
     EXPECT_NE(WideMessage([&] {
-                  for (std::size_t i = 0; i < list.size(); ++i) Excel::readWorksheet(i, list[i], stream, storage, budget);
+                  Excel::readWorksheets(list, stream, storage, budget);
               }),
               u"(no exception)");
     // Unbounded, the sheets would read the cells 2,000 times; the look-ahead of each record is read twice.

@@ -157,11 +157,8 @@ void ExcelContentProvider::getTextContent(std::string& text) {
             ReserveText(text, std::min<std::uint64_t>(window.size(), OfficeTextCap));
             std::istream in(&window);
             Excel::readWorkbook(&in, storage, cmn::PathToNarrow(file->GetPath()));
-        } catch (const BudgetStop&) {
-            storage.summarize();
-            throw;
         } catch (...) {
-            sink.finish();
+            sink.finish();  // past the cap too: the text stays cut there
             storage.summarize();
             throw;
         }

@@ -152,15 +152,7 @@ double rkValue(std::uint32_t rk);
 void readBof(BofInfo& bof, BiffRecord& record);
 void readSharedStrings(BiffRecord& record, IStorage& storage);
 void readGlobals(std::vector<SheetEntry>& sheets, Stream& stream, IStorage& storage);
-// Seeks to the sheet's BOF record and reads it. A record there that is not a BIFF8 BOF fails this sheet
-// (Excel::Exception); an Excel 95 BOF ends the workbook (Excel::WorkbookError).
-void readWorksheetBof(const SheetEntry& sheet, Stream& stream, ReadBudget& budget);
-// The records behind the BOF up to the sheet's EOF record.
-void readWorksheetCells(std::size_t sheetIndex, Stream& stream, IStorage& storage, ReadBudget& budget);
-// Both of the above.
-void readWorksheet(std::size_t sheetIndex, const SheetEntry& sheet, Stream& stream, IStorage& storage,
-                   ReadBudget& budget);
-// Every worksheet of the list in its order, each once, named before it is read; a failure confined to
+// Every worksheet of the list in its order, each once, named once its BOF is read; a failure confined to
 // one worksheet goes to storage.sheetFailed (see readWorkbook) and the next one is read.
 void readWorksheets(const std::vector<SheetEntry>& sheets, Stream& stream, IStorage& storage, ReadBudget& budget);
 void readFormulaRecord(BiffRecord& record, Stream& stream, std::size_t sheetIndex, IStorage& storage,
