@@ -232,6 +232,110 @@ std::runtime_error WrongHeader(std::uint32_t size, std::uint32_t begin, std::uin
 
 bool LooksLikeUtf16(std::span<const std::uint8_t> block) { return GuessBlock(block, false, false).utf16; }
 
+namespace {
+
+constexpr bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+// Marks, tabs and breaks are spaces in the text by now.
+constexpr bool IsFieldSpace(char c) { return c == ' '; }
+
+std::size_t SkipSpaces(std::string_view s, std::size_t i) {
+    while (i < s.size() && IsFieldSpace(s[i])) ++i;
+    return i;
+}
+
+std::size_t SkipWord(std::string_view s, std::size_t i) {
+    while (i < s.size() && !IsFieldSpace(s[i])) ++i;
+    return i;
+}
+
+// Where the keyword that starts the instruction ends, or 0 when it does not start with this one: any
+// letter case, and no letter or digit right after it (EQ\f(1,2) has none; EQUATION is another word).
+std::size_t AfterKeyword(std::string_view instruction, std::string_view keyword) {
+    const std::size_t at = SkipSpaces(instruction, 0);
+    if (instruction.size() - at < keyword.size()) return 0;
+    for (std::size_t i = 0; i < keyword.size(); ++i)
+        if ((instruction[at + i] | 0x20) != (keyword[i] | 0x20)) return 0;
+    const std::size_t end = at + keyword.size();
+    if (end < instruction.size() && (IsAsciiLetter(instruction[end]) || IsAsciiDigit(instruction[end]))) return 0;
+    return end;
+}
+
+// EQ's arguments as words: switches (a backslash and letters, with their number: \o, \ad, \up 10, \do4)
+// go, and \* takes its argument with it (a word, or a quoted string such as "Font:MS Mincho");
+// parentheses, commas and semicolons separate words; a backslash makes any other character text (\,).
+std::string EquationText(std::string_view s) {
+    std::string words;
+    bool inWord = false;
+    const auto put = [&](char c) {
+        if (!inWord && !words.empty()) words.push_back(' ');
+        words.push_back(c);
+        inWord = true;
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        if (c == '\\') {
+            if (i + 1 == s.size()) break;
+            const char next = s[i + 1];
+            i += 2;
+            if (IsAsciiLetter(next)) {
+                inWord = false;
+                while (i < s.size() && IsAsciiLetter(s[i])) ++i;
+                const std::size_t number = SkipSpaces(s, i);
+                if (number < s.size() && IsAsciiDigit(s[number])) {
+                    i = number;
+                    while (i < s.size() && IsAsciiDigit(s[i])) ++i;
+                }
+            } else if (next == '*') {
+                inWord = false;
+                i = SkipSpaces(s, i);
+                if (i < s.size() && s[i] == '"') {
+                    const std::size_t close = s.find('"', i + 1);
+                    i = close == std::string_view::npos ? s.size() : close + 1;
+                } else {
+                    while (i < s.size() && !IsFieldSpace(s[i]) && s[i] != '\\' && s[i] != '(' && s[i] != ')' &&
+                           s[i] != ',' && s[i] != ';')
+                        ++i;
+                }
+            } else {
+                put(next);
+            }
+            continue;
+        }
+        if (IsFieldSpace(c) || c == '(' || c == ')' || c == ',' || c == ';')
+            inWord = false;
+        else
+            put(c);
+        ++i;
+    }
+    return words;
+}
+
+}  // namespace
+
+WordFields::Shows InstructionShows(std::string_view instruction) {
+    if (AfterKeyword(instruction, "EQ") != 0) return WordFields::Shows::Equation;
+    if (AfterKeyword(instruction, "MACROBUTTON") != 0 || AfterKeyword(instruction, "GOTOBUTTON") != 0)
+        return WordFields::Shows::Button;
+    return WordFields::Shows::Nothing;
+}
+
+std::string ShownText(WordFields::Shows shows, std::string_view instruction) {
+    switch (shows) {
+        case WordFields::Shows::Equation:
+            return EquationText(instruction.substr(AfterKeyword(instruction, "EQ")));
+        case WordFields::Shows::Button: {
+            // The keyword, the macro's name or the destination, then the text the button shows.
+            const std::size_t keyword = SkipWord(instruction, SkipSpaces(instruction, 0));
+            const std::size_t text = SkipSpaces(instruction, SkipWord(instruction, SkipSpaces(instruction, keyword)));
+            return std::string(instruction.substr(text));
+        }
+        case WordFields::Shows::Nothing:
+            break;
+    }
+    return {};
+}
+
 // Not inlined: marks are rare, and the character loops stay small without it.
 [[gnu::noinline]] void WordFields::Mark(char16_t mark, std::string& text) {
     // An instruction whose text ran on past the cap began with a stray byte: its text stays, and the
@@ -241,19 +345,51 @@ bool LooksLikeUtf16(std::span<const std::uint8_t> block) { return GuessBlock(blo
         hiding = 0;
     }
     if (mark == FieldBegin) {
+        // The first field inside a hidden instruction: the instruction's first word is whole. When it
+        // shows its text, the instruction is kept as a result is, and this field is read as in one.
+        if (hiding != 0 && open == hiding && !looked) {
+            looked = true;
+            const Shows shows = InstructionShows(std::string_view(text).substr(held));
+            if (shows != Shows::Nothing && shown.size() < MaxShownFieldDepth) {
+                shown.push_back({hiding, held, shows});
+                hiding = 0;
+            }
+        }
         text.push_back(' ');
         ++open;
         if (hiding == 0) {
             hiding = open;
             held = text.size();
+            looked = false;
         }
         return;
     }
-    // The separator or end of the field whose instruction hides the text: the instruction goes. Any
-    // other separator (of a field inside an instruction, or a second or stray one) changes nothing.
     if (hiding != 0 && open == hiding) {
-        text.resize(held);
+        // The separator or end of the field whose instruction hides the text: the instruction goes,
+        // unless the field ends without a result and shows text made of it. Any other separator (of a
+        // field inside an instruction, or a second or stray one) changes nothing.
+        const Shows shows = mark == FieldEnd && !looked ? InstructionShows(std::string_view(text).substr(held))
+                                                          : Shows::Nothing;
+        if (shows == Shows::Nothing) {
+            text.resize(held);
+        } else {
+            const std::string shownText = ShownText(shows, std::string_view(text).substr(held));
+            text.resize(held);
+            text += shownText;
+        }
         hiding = 0;
+    } else if (hiding == 0 && !shown.empty() && open == shown.back().depth) {
+        // The separator or end of a field whose instruction is kept: a separator makes it a field as any
+        // other, the end makes the instruction into what it shows. One past the cap began with a stray
+        // byte, and its text stays.
+        const Shown field = shown.back();
+        shown.pop_back();
+        if (text.size() - field.start <= MaxFieldInstruction) {
+            const std::string shownText =
+                mark == FieldEnd ? ShownText(field.shows, std::string_view(text).substr(field.start)) : std::string();
+            text.resize(field.start);
+            text += shownText;
+        }
     }
     if (mark == FieldEnd && open != 0) --open;
     text.push_back(' ');

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Common/JoinText.h"
 #include "ReaderCaps.h"
@@ -39,6 +41,11 @@ bool LooksLikeUtf16(std::span<const std::uint8_t> block);
 // for a stray byte, and its text is kept.
 constexpr std::size_t MaxFieldInstruction = 1 << 20;
 
+// Fields nested deeper than this inside fields that show their instruction's text (below) add nothing,
+// as every other field without a result: real documents nest them a level or two, and the state held for
+// each one stays small.
+constexpr std::size_t MaxShownFieldDepth = 64;
+
 // Word's fields in its text: a begin mark (0x13), the instruction, a separator (0x14), the result and an
 // end mark (0x15); a field without a result has no separator. The instruction adds nothing, the result
 // stays; each mark stays a space, as every control character, so a result is set off from the text
@@ -50,18 +57,41 @@ constexpr std::size_t MaxFieldInstruction = 1 << 20;
 // An instruction's text is appended as any text and cut when its separator or end comes: so an
 // instruction whose separator or end does not come within MaxFieldInstruction, or before the text ends
 // (padding, a dropped block), is given as it is, marks as spaces.
+// Three kinds of field without a result show text that Word builds from their instruction: EQ (ruby,
+// enclosed characters, fractions) its arguments, MACROBUTTON and GOTOBUTTON the words after the macro
+// or the destination. Their instruction is kept like a result, fields in it giving their results, and
+// made into that text at the field's end; with a separator they are as any field.
 class WordFields {
 public:
     // One mark, 0x13 to 0x15, at the end of text.
     void Mark(char16_t mark, std::string& text);
     // The text ends: an instruction still open is kept, and the open fields are forgotten.
-    void EndOfText() { open = hiding = 0; }
+    void EndOfText() {
+        open = hiding = 0;
+        shown.clear();
+    }
+
+    enum class Shows : std::uint8_t { Nothing, Equation, Button };
 
 private:
+    // A field whose instruction is kept until its end shows what it makes of it.
+    struct Shown {
+        std::size_t depth;  // its place among the open fields, 1 for the outermost
+        std::size_t start;  // where its instruction's text begins in the text
+        Shows shows;
+    };
+
     std::size_t open = 0;    // fields begun and not ended
     std::size_t hiding = 0;  // the outermost of them that is in its instruction (1 for the first), or 0
     std::size_t held = 0;    // where that instruction's text begins in the text
+    bool looked = false;     // whether that instruction's first word was looked at for what it shows
+    std::vector<Shown> shown;  // inside one another, the innermost last; fields around them show their text
 };
+
+// What a field without a result shows of its instruction (UTF-8, from its first character): nothing, the
+// arguments of EQ without its switches, or the text after a button's second word.
+WordFields::Shows InstructionShows(std::string_view instruction);
+std::string ShownText(WordFields::Shows shows, std::string_view instruction);
 
 // Appends the text's blocks, in order, as UTF-8, each UTF-16 from its first unit (LooksLikeUtf16) or
 // 8-bit in Windows-1252.

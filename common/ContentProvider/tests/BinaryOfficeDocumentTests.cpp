@@ -45,12 +45,14 @@ const std::string EmojiText =
 // "https://example.org/quorvex"; MERGEFIELD FirstName, PAGE and NUMPAGES; a table of contents, TOC \f \o
 // "1-1", whose result holds a HYPERLINK field for each entry; IF around MERGEFIELD Gender; XE "Index" and
 // FORMDROPDOWN, without a result; and a HYPERLINK whose instruction spans the first to fourth 256-byte
-// blocks and whose result runs on into the sixth.
+// blocks and whose result runs on into the sixth. Phonetic guides are EQ fields without a result, which
+// show their guide and base words.
 const std::string FieldHyperlinkText = "field-hyperlink Visit our site today. ";
 const std::string FieldMergeText = "field-merge Dear <FirstName> , welcome. Page 1 of 1 . ";
 const std::string FieldTocText = "field-toc Introduction 1 Results 1 Introduction First words. Results Last words. ";
 const std::string FieldNestedText = "field-nested Dear Sir , welcome. ";
 const std::string FieldNoSeparatorText = "field-no-separator Index entry. Pick here. ";
+const std::string FieldRubyText = "field-ruby Read \u304B\u3093\u3058 \u6F22\u5B57 aloud. Go to toh-kyoh Tokyo soon. ";
 const std::string FieldEdgeText = [] {
     std::string text = "field-edge ";
     for (int i = 1; i <= 9; ++i) text += "Filler00" + std::to_string(i) + " ";
@@ -70,6 +72,7 @@ const Fixture Fixtures[] = {
     {"doc/field-hyperlink.doc", &FieldHyperlinkText}, {"doc/field-merge.doc", &FieldMergeText},
     {"doc/field-toc.doc", &FieldTocText}, {"doc/field-nested.doc", &FieldNestedText},
     {"doc/field-no-separator.doc", &FieldNoSeparatorText}, {"doc/field-edge.doc", &FieldEdgeText},
+    {"doc/field-ruby.doc", &FieldRubyText},
     {"ppt/deck.ppt", &DeckText},
     {"ppt/deck.pot", &DeckText},     {"ppt/deck.pps", &DeckText},
 };

@@ -1,5 +1,6 @@
 #include <iconv.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <random>
@@ -472,6 +473,62 @@ TEST(WordFields, GiveTheirResultsNotTheirInstructions) {
     }
 }
 
+// Fields without a result that show text Word builds from their instruction: EQ its arguments without
+// its switches (ruby, enclosed characters, fractions, scripts), MACROBUTTON and GOTOBUTTON the words
+// after the macro or the destination. Fields inside give their results; every other field without a
+// result adds nothing, and with a result the instruction goes as for any field. Each case is given as
+// UTF-16 and, where every character has a byte of Windows-1252, as 8-bit text.
+TEST(WordFields, FieldsWithoutAResultShowWhatWordBuildsFromTheirInstruction) {
+    using officetest::Utf16;
+    const struct {
+        const char* name;
+        std::u16string text;
+        std::string shown;
+    } cases[] = {
+        {"EQ ruby after its \\* switches",
+         u"Go \x13 EQ \\* jc2 \\* \"Font:MS Mincho\" \\* hps11 \\o\\ad(\\s\\up 10(\u3068\u3046\u304D\u3087\u3046),\u6771\u4EAC)\x15 now",
+         "Go  \u3068\u3046\u304D\u3087\u3046 \u6771\u4EAC  now"},
+        {"EQ ruby in Latin letters", u"Go \x13 EQ \\* jc3 \\* \"Font:DejaVu Sans\" \\* hps12 \\o\\al(\\s\\up 11(toh-kyoh),Tokyo)\x15 now",
+         "Go  toh-kyoh Tokyo  now"},
+        {"EQ: base text outside the parentheses", u"\x13 EQ x\\s\\up8(2)\x15 and \x13 EQ H\\s\\do4(2)O\x15",
+         " x 2  and  H 2 O "},
+        {"EQ: an enclosed character", u"\x13 EQ \\o\\ac(\u25CB,\u79D8)\x15", " \u25CB \u79D8 "},
+        {"EQ: a fraction, with an escaped comma", u"\x13 EQ \\f(1\\,000,2)\x15", " 1,000 2 "},
+        {"EQ: other escaped characters are text", u"\x13 EQ \\o(\\(a\\),\\\\)\x15", " (a) \\ "},
+        {"EQ: no space after the keyword", u"\x13" u"EQ\\f(5,6)\x15", " 5 6 "},
+        {"EQ: the keyword in lower case", u"\x13 eq \\f(3;4)\x15", " 3 4 "},
+        {"EQ: a switch's number after a space, and a switch at the end", u"\x13 EQ \\s\\up 12(a)\\s\x15", " a "},
+        {"EQ with a result gives the result", u"\x13 EQ \\f(1,2) \x14\xBD\x15 cup", "  \u00BD  cup"},
+        {"EQ inside EQ", u"\x13 EQ \\o(A,\x13 EQ \\s\\up4(2)\x15)\x15", " A 2 "},
+        {"a word that only begins with EQ is another field", u"a\x13 EQUIV x \x15" u"b", "a  b"},
+        {"MACROBUTTON shows its text", u"Title: \x13 MACROBUTTON NoMacro [Document Title] \x15 end",
+         "Title:  [Document Title]   end"},
+        {"MACROBUTTON without text", u"a \x13 MACROBUTTON NoMacro \x15 b", "a    b"},
+        {"MACROBUTTON with only its keyword", u"a \x13MACROBUTTON\x15 b", "a    b"},
+        {"GOTOBUTTON shows its text", u"\x13 gotobutton Section2 Jump to section two\x15.", " Jump to section two ."},
+        {"GOTOBUTTON without text", u"a \x13 GOTOBUTTON Section2\x15 b", "a    b"},
+        {"GOTOBUTTON around PAGEREF gives the page number",
+         u"Intro \x13 GOTOBUTTON _Toc1 \x13 PAGEREF _Toc1 \\h \x14" u"5\x15\x15 end", "Intro  5   end"},
+        {"MACROBUTTON with a field in its text", u"\x13 MACROBUTTON Go Date: \x13 DATE \x14" u"12/18\x15 here\x15",
+         " Date:   12/18  here "},
+        {"a button with a result gives the result", u"\x13 GOTOBUTTON x \x13 PAGE \x14" u"3\x15 \x14shown\x15", "  shown "},
+        {"XE adds nothing", u"Index\x13 XE \"Index\" \x15 entry.", "Index   entry."},
+        {"a form check box adds nothing", u"Yes \x13 FORMCHECKBOX \x15 no", "Yes    no"},
+        {"a button inside an instruction adds nothing", u"a \x13 IF \x13 MACROBUTTON m x\x15 = 1 \x14r\x15 b", "a   r  b"},
+        {"a stray begin inside a result takes the result's text up to the field's end",
+         u"\x13 A \x14r \x13 s\x15 t", "  r    t"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AppendBlocks({Utf16(c.text)}), c.shown);
+        const bool narrow = std::all_of(c.text.begin(), c.text.end(), [](char16_t u) { return u < 0x80 || (u > 0x9F && u < 0x100); });
+        if (!narrow) continue;
+        std::string bytes;
+        for (const char16_t unit : c.text) bytes += static_cast<char>(unit);
+        EXPECT_EQ(AppendBlocks({bytes}), c.shown);
+    }
+}
+
 // A field runs on across blocks, whatever the guess makes of each; padding and a dropped block end the
 // text, and with it an instruction still open, which is kept.
 TEST(WordFields, RunOnAcrossBlocksAndEndWithTheText) {
@@ -520,7 +577,8 @@ TEST(WordFields, CrossTheReadersBlockEdges) {
 }
 
 // Real instructions reach tens of kilobytes; one whose separator does not come within the cap began with
-// a stray mark and is kept, and the fields after it are read as any other. Nesting has no cap.
+// a stray mark and is kept, and the fields after it are read as any other. Nesting has no cap, but fields
+// that show their instruction's text do so only MaxShownFieldDepth deep.
 TEST(WordFields, AnInstructionPastTheCapIsKept) {
     using cntpvdr::impl::MaxFieldInstruction;
     const auto read = [](const std::string& text) {
@@ -533,6 +591,21 @@ TEST(WordFields, AnInstructionPastTheCapIsKept) {
     const std::string pastCap = atCap + "i";
     EXPECT_EQ(read("a \x13 " + pastCap + " \x14r\x15 b \x13 PAGE \x14" "3\x15 c"),
               "a   " + pastCap + "  r  b   3  c");
+    // An EQ whose end does not come within the cap is kept as it is, with or without a field in it.
+    EXPECT_EQ(read("a \x13" "EQ " + pastCap + "\x15 b"), "a  EQ " + pastCap + "  b");
+    EXPECT_EQ(read("a \x13" "EQ \x13 PAGE \x14" "3\x15" + pastCap + "\x15 b"), "a  EQ   3 " + pastCap + "  b");
+    // EQ fields 100,000 deep: the outer ones show their text, those past MaxShownFieldDepth add nothing.
+    const auto words = [](const std::string& text) {
+        std::string folded;
+        for (const char c : text)
+            if (c != ' ' || (!folded.empty() && folded.back() != ' ')) folded += c;
+        return folded;
+    };
+    std::string shown = "x";
+    for (std::size_t i = 0; i < cntpvdr::impl::MaxShownFieldDepth; ++i) shown += " a";
+    std::string equations;
+    for (int i = 0; i < 100000; ++i) equations += "\x13" "EQ a";
+    EXPECT_EQ(words(read("x " + equations + std::string(100000, '\x15') + " y")), shown + " y");
     // Fields in an instruction 100,000 deep are counted, and cost nothing more.
     const std::string deep = std::string(100000, '\x13') + " deep " + std::string(100000, '\x15');
     EXPECT_EQ(read("x \x13" + deep + "\x14shown\x15 y"), "x   shown  y");

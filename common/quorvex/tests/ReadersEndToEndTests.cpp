@@ -208,4 +208,30 @@ TEST(ReadersEndToEnd, NamesWithSeveralDots) {
     }
 }
 
+// A CSV line of 1 MiB or more stops its file: the error takes the place of the rest of the statistics line
+// and no output is written, in a folder walk and named alone, under a name of one dot or several; the
+// other files of the folder are converted, and a line one byte shorter is read.
+TEST(ReadersEndToEnd, OverlongCsvLineEndsInTheStatisticsLine) {
+    constexpr std::size_t Limit = 1 << 20;
+    TempDir work;
+    const std::string content = "head\n" + std::string(Limit, 'x') + "\n";
+    const auto error = [&](const fs::path& file) {
+        return "[" + std::to_string(content.size()) + " bytes] : Line number 2 in file \"" + file.string() +
+               "\" exceeds the maximum length of 2^24-1.";
+    };
+    const fs::path files[] = {work.Put("in/wide.csv", content), work.Put("in/report.v2.csv", content)};
+    const fs::path shorter = work.Put("in/narrow.csv", "head\n" + std::string(Limit - 1, 'x') + "\n");
+
+    const RunResult walk = Convert(work.path, work / "in");
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.string());
+        EXPECT_EQ(StatsLine(walk.out, file), error(file));
+        EXPECT_FALSE(fs::exists(file.string() + ".txt"));
+        const RunResult alone = Convert(work.path, file);
+        EXPECT_EQ(StatsLine(alone.out, file), error(file));
+        EXPECT_FALSE(fs::exists(file.string() + ".txt"));
+    }
+    EXPECT_EQ(ReadFile(shorter.string() + ".txt"), "narrow\nhead\n" + std::string(Limit - 1, 'x'));
+}
+
 }  // namespace
