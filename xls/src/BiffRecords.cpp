@@ -334,7 +334,8 @@ void readWorksheetBof(const SheetEntry& sheet, Stream& stream, ReadBudget& budge
     readBof(bof, record);
     if (bof.version == Biff8) return;
     if (record.code != Code::Bof) ThrowNoBof(sheet, record);
-    // Excel 95 writes every worksheet of a workbook so: none of them can be read.
+    // Excel 95 writes every worksheet of a workbook so: none of them can be read, also when the globals
+    // did not say Excel 95.
     if (bof.version == Biff5) throw WorkbookError(u"Unsupported BIFF version. BIFF8 is supported only.");
     throw Exception(u"Unsupported BIFF version. BIFF8 is supported only.");
 }
@@ -415,6 +416,36 @@ void readWorksheets(const std::vector<SheetEntry>& sheets, Stream& stream, IStor
             storage.sheetFailed(i, sheet.name, e);
         }
     }
+}
+
+namespace {
+
+// Whether the stream's first record is a BOF record of Excel 95 (BIFF5). The stream is left at its start.
+bool StartsAsExcel95(Stream& stream) {
+    BiffRecord first;
+    first.read(stream);
+    stream.seek(0, 0);
+    if (first.code != Code::Bof || first.body.remaining() < 4) return false;
+    BofInfo bof;
+    readBof(bof, first);
+    return bof.version == Biff5;
+}
+
+}  // namespace
+
+void readWorkbookStream(Stream& stream, IStorage& storage, std::uint64_t streamSize) {
+    std::vector<SheetEntry> sheets;
+    // Excel 95 workbooks are not read, whatever their worksheets' BOF records claim (writers other than
+    // Excel give them BIFF8 ones). Their globals are still read through, unreported, so that an encrypted
+    // one says so.
+    if (StartsAsExcel95(stream)) {
+        EmptyStorage unreported;
+        readGlobals(sheets, stream, unreported);
+        throw WorkbookError(u"Unsupported BIFF version. BIFF8 is supported only.");
+    }
+    readGlobals(sheets, stream, storage);
+    ReadBudget budget(streamSize);
+    readWorksheets(sheets, stream, storage, budget);
 }
 
 }  // namespace Excel

@@ -77,10 +77,7 @@ std::vector<std::string> ReadStream(const std::string& bytes) {
     MemoryExcelStream stream(bytes);
     RecordingStorage storage;
     try {
-        std::vector<Excel::SheetEntry> sheets;
-        Excel::readGlobals(sheets, stream, storage);
-        Excel::ReadBudget budget(bytes.size());
-        Excel::readWorksheets(sheets, stream, storage, budget);
+        Excel::readWorkbookStream(stream, storage, bytes.size());
     } catch (const Excel::Exception& e) {
         storage.events.push_back("stop " + Narrow(e.whatAsWString()));
     }
@@ -331,6 +328,46 @@ TEST(BiffWorksheet, FirstEofEndsTheSheet) {
     // An embedded chart's EOF ends the sheet: the cell behind it is not read.
     const std::string cells = Number(0, 0, 1) + Bof(0x20) + Eof() + Number(0, 0, 2);
     EXPECT_EQ(ReadStream(WorkbookStream({{"S", cells}})), (Events{"sheet 0 S", "num 0 0,0 1"}));
+}
+
+// A workbook whose globals begin with an Excel 95 BOF reports nothing, not even its sheet names or a
+// shared string, whatever its worksheets' BOF records claim (writers other than Excel give them BIFF8
+// ones). Its globals are still read: a FILEPASS record or damage there is what it ends with.
+TEST(BiffWorkbook, Excel95ReportsNothing) {
+    const auto excel95 = [](const std::string& extra, std::uint16_t sheetVersion, bool globalsEof = true) {
+        const std::string sheet = Bof(0x10, sheetVersion) + Number(0, 0, 1) + Label(1, 0, "text") + Eof();
+        // A BIFF5 sheet name: its count, then its characters, no option byte.
+        const auto name = [](std::size_t at, const std::string& letter) {
+            return Record(0x0085, U32(static_cast<std::uint32_t>(at)) + U16(0) + U8(1) + letter);
+        };
+        const std::string head = Bof(5, 0x0500) + Record(0x0022, U16(1)) + extra;
+        const std::size_t globalsSize = head.size() + 2 * name(0, "A").size() + Eof().size();
+        return head + name(globalsSize, "A") + name(globalsSize + sheet.size(), "B") +
+               (globalsEof ? Eof() + sheet + sheet : "");
+    };
+    const std::string unsupported = "stop Unsupported BIFF version. BIFF8 is supported only.";
+    std::string biff8 = WorkbookStream({{"S", Number(0, 0, 1)}, {"T", Number(0, 0, 2)}}, {"shared"});
+    biff8.replace(biff8.rfind(Bof(0x10)), Bof(0x10).size(), Bof(0x10, 0x0500));
+    const struct {
+        const char* name;
+        std::string bytes;
+        Events events;
+    } cases[] = {
+        {"worksheet BOFs claiming BIFF8", excel95("", 0x0600), {unsupported}},
+        {"worksheet BOFs of Excel 95", excel95("", 0x0500), {unsupported}},
+        {"a shared-string table in the globals", excel95(Sst({"shared"}), 0x0600), {unsupported}},
+        {"no worksheets", Bof(5, 0x0500) + Eof(), {unsupported}},
+        {"encrypted", excel95(Record(0x002F, U16(0)), 0x0600),
+         {"stop This file is protected. Decryption is not implemented yet."}},
+        {"globals without their EOF", excel95(Sst({"shared"}), 0x0600, false), {"stop Unexpected end of file."}},
+        // Only the first record of the stream tells: a BIFF8 workbook is read as ever.
+        {"BIFF8 globals, a worksheet BOF of Excel 95 behind a BIFF8 one", biff8,
+         {"sst 1 0 shared", "sheet 0 S", "num 0 0,0 1", unsupported}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadStream(c.bytes), c.events);
+    }
 }
 
 TEST(BiffWorksheet, MulRkWhoseLastColumnIsBelowItsFirstReportsNothing) {

@@ -291,6 +291,19 @@ TEST(ExcelReader, FailedWorkbooksKeepTheTextReadBefore) {
         for (int i = 0; i < 50000; ++i) body += Rk(static_cast<std::uint16_t>(i), 0, 6);
         overlapping = globals + Eof() + body + Eof();
     }
+    // Excel 95 globals before two worksheets whose BOF records claim BIFF8, as writers other than Excel
+    // write them.
+    const auto excel95 = [](const std::string& extra) {
+        const std::string sheet = Bof(0x10) + Number(0, 0, 1) + Label(1, 0, "text") + Eof();
+        // A BIFF5 sheet name: its count, then its characters, no option byte.
+        const auto name = [](std::size_t at, const std::string& letter) {
+            return Record(0x0085, U32(static_cast<std::uint32_t>(at)) + U16(0) + U8(1) + letter);
+        };
+        const std::string head = Bof(5, 0x0500) + extra;
+        const std::size_t globalsSize = head.size() + 2 * name(0, "A").size() + Eof().size();
+        return WorkbookFile(head + name(globalsSize, "A") + name(globalsSize + sheet.size(), "B") + Eof() + sheet + sheet,
+                            u"Book");
+    };
     const std::string endOfFile = "Unexpected end of file.";
     const struct {
         const char* name;
@@ -306,6 +319,10 @@ TEST(ExcelReader, FailedWorkbooksKeepTheTextReadBefore) {
         {"BIFF5 book", WorkbookFile(Bof(5, 0x0500) + Record(0x0085, U32(36) + U16(0) + U8(1) + "S") + Eof() + Bof(0x10, 0x0500) + Eof(),
                                     u"Book"),
          "book", "Unsupported BIFF version. BIFF8 is supported only."},
+        {"BIFF5 book whose worksheets claim BIFF8", excel95(Sst({"shared"})), "book",
+         "Unsupported BIFF version. BIFF8 is supported only."},
+        {"encrypted BIFF5 book", excel95(Record(0x002F, U16(0))), "book",
+         "This file is protected. Decryption is not implemented yet."},
         {"the globals fail behind a shared string",
          WorkbookFile(Bof(5) + Record(0x00FC, U32(2) + U32(2) + Str("kept") + U16(5) + U8(0) + "ab") + Eof()), "book kept",
          endOfFile},

@@ -155,6 +155,10 @@ void readGlobals(std::vector<SheetEntry>& sheets, Stream& stream, IStorage& stor
 // Every worksheet of the list in its order, each once, named once its BOF is read; a failure confined to
 // one worksheet goes to storage.sheetFailed (see readWorkbook) and the next one is read.
 void readWorksheets(const std::vector<SheetEntry>& sheets, Stream& stream, IStorage& storage, ReadBudget& budget);
+// The whole workbook stream from its start: the globals, then every worksheet, within a read budget for
+// a stream of streamSize bytes. A stream that starts with an Excel 95 BOF reports nothing and ends with
+// WorkbookError once its globals are read (a failure among them comes first).
+void readWorkbookStream(Stream& stream, IStorage& storage, std::uint64_t streamSize);
 void readFormulaRecord(BiffRecord& record, Stream& stream, std::size_t sheetIndex, IStorage& storage,
                        ReadBudget& budget);
 void readMulRk(BiffRecord& record, std::size_t sheetIndex, IStorage& storage);
