@@ -340,7 +340,16 @@ void readWorksheetBof(const SheetEntry& sheet, Stream& stream, ReadBudget& budge
     throw Exception(u"Unsupported BIFF version. BIFF8 is supported only.");
 }
 
-// The records behind the BOF up to the sheet's EOF record.
+// Whether a BOF record met among a worksheet's records starts an embedded chart; one too short to hold
+// its substream type starts none.
+bool StartsChart(BiffRecord& record) {
+    if (record.body.remaining() < 4) return false;
+    BofInfo bof;
+    readBof(bof, record);
+    return bof.type == ChartSubstream;
+}
+
+// The records behind the BOF up to the sheet's EOF record, or up to the BOF of the next substream.
 void readWorksheetCells(std::size_t sheetIndex, Stream& stream, IStorage& storage, ReadBudget& budget) {
     BiffRecord record;
     for (;;) {
@@ -382,6 +391,12 @@ void readWorksheetCells(std::size_t sheetIndex, Stream& stream, IStorage& storag
                 storage.addStringCell(sheetIndex, row, column, readString(body, record.continueOffsets, 2, Biff8));
                 break;
             }
+            case Code::Bof:
+                // A chart embedded in the worksheet is read on to its EOF, which ends the worksheet too. Any
+                // other BOF starts the next substream: this worksheet lost its EOF, and the records behind
+                // belong to another sheet.
+                if (!StartsChart(record)) return;
+                break;
             case Code::Eof:
                 return;
             case Code::Invalid:
