@@ -5,7 +5,6 @@
 #include <exception>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "FuzzSupport.h"
 #include "MemoryExcelStream.h"
@@ -33,10 +32,7 @@ struct Storage : Excel::IStorage {
 void ReadRecords(const std::string& bytes) {
     bifftest::MemoryExcelStream stream(bytes);
     Storage storage;
-    std::vector<Excel::SheetEntry> sheets;
-    Excel::readGlobals(sheets, stream, storage);
-    Excel::ReadBudget budget(bytes.size());
-    Excel::readWorksheets(sheets, stream, storage, budget);
+    Excel::readWorkbookStream(stream, storage, bytes.size());
 }
 
 void ReadCompoundFile(const std::string& bytes) {

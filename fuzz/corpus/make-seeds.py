@@ -118,6 +118,24 @@ for i in range(3):
     damaged_names += rec(0x0085, struct.pack('<IHBB', at, 0, 1, 0) + b'S')
 write('biff_workbook', 'damaged-sheets.biff', bof(5) + damaged_names + damaged_sst + rec(0x000A) + b''.join(damaged_sheets))
 
+# Excel 95 globals (a sheet name without its option byte) before a worksheet whose BOF claims BIFF8.
+excel95_sheet = bof(0x10) + rec(0x0203, cell(0, 0) + struct.pack('<d', 1)) + rec(0x000A)
+excel95_globals = (rec(0x0809, struct.pack('<HHHHII', 0x0500, 5, 0x0DBB, 0x07CC, 0, 6)) +
+                   rec(0x00FC, struct.pack('<II', 1, 1) + s8(b'one')))
+excel95_at = len(excel95_globals) + len(rec(0x0085, struct.pack('<IHB', 0, 0, 1) + b'S')) + len(rec(0x000A))
+write('biff_workbook', 'excel95-biff8-sheets.biff',
+      excel95_globals + rec(0x0085, struct.pack('<IHB', excel95_at, 0, 1) + b'S') + rec(0x000A) + excel95_sheet)
+
+# Three worksheets, the first two without their EOF record, the second with an embedded chart.
+no_eof_sheets = [bof(0x10) + rec(0x0203, cell(0, 0) + struct.pack('<d', 1)),
+                 bof(0x10) + rec(0x027E, cell(0, 0) + struct.pack('<I', 402)) + bof(0x20) +
+                 rec(0x0203, cell(0, 0) + struct.pack('<d', 2)) + rec(0x000A),
+                 bof(0x10) + rec(0x0204, cell(0, 0) + s8(b'last')) + rec(0x000A)]
+no_eof_globals = len(bof(5)) + 3 * len(rec(0x0085, struct.pack('<IHBB', 0, 0, 1, 0) + b'S')) + len(rec(0x000A))
+no_eof_names = b''.join(rec(0x0085, struct.pack('<IHBB', no_eof_globals + sum(len(s) for s in no_eof_sheets[:i]), 0, 1, 0) + b'S')
+                        for i in range(3))
+write('biff_workbook', 'sheets-without-eof.biff', bof(5) + no_eof_names + rec(0x000A) + b''.join(no_eof_sheets))
+
 
 # One shared string of 32,770 characters (a count read unsigned), spread over CONTINUE records of at most
 # 8,224 bytes as Excel writes them, the last one in 16-bit characters.

@@ -334,12 +334,22 @@ void readWorksheetBof(const SheetEntry& sheet, Stream& stream, ReadBudget& budge
     readBof(bof, record);
     if (bof.version == Biff8) return;
     if (record.code != Code::Bof) ThrowNoBof(sheet, record);
-    // Excel 95 writes every worksheet of a workbook so: none of them can be read.
+    // Excel 95 writes every worksheet of a workbook so: none of them can be read, also when the globals
+    // did not say Excel 95.
     if (bof.version == Biff5) throw WorkbookError(u"Unsupported BIFF version. BIFF8 is supported only.");
     throw Exception(u"Unsupported BIFF version. BIFF8 is supported only.");
 }
 
-// The records behind the BOF up to the sheet's EOF record.
+// Whether a BOF record met among a worksheet's records starts an embedded chart; one too short to hold
+// its substream type starts none.
+bool StartsChart(BiffRecord& record) {
+    if (record.body.remaining() < 4) return false;
+    BofInfo bof;
+    readBof(bof, record);
+    return bof.type == ChartSubstream;
+}
+
+// The records behind the BOF up to the sheet's EOF record, or up to the BOF of the next substream.
 void readWorksheetCells(std::size_t sheetIndex, Stream& stream, IStorage& storage, ReadBudget& budget) {
     BiffRecord record;
     for (;;) {
@@ -381,6 +391,12 @@ void readWorksheetCells(std::size_t sheetIndex, Stream& stream, IStorage& storag
                 storage.addStringCell(sheetIndex, row, column, readString(body, record.continueOffsets, 2, Biff8));
                 break;
             }
+            case Code::Bof:
+                // A chart embedded in the worksheet is read on to its EOF, which ends the worksheet too. Any
+                // other BOF starts the next substream: this worksheet lost its EOF, and the records behind
+                // belong to another sheet.
+                if (!StartsChart(record)) return;
+                break;
             case Code::Eof:
                 return;
             case Code::Invalid:
@@ -415,6 +431,36 @@ void readWorksheets(const std::vector<SheetEntry>& sheets, Stream& stream, IStor
             storage.sheetFailed(i, sheet.name, e);
         }
     }
+}
+
+namespace {
+
+// Whether the stream's first record is a BOF record of Excel 95 (BIFF5). The stream is left at its start.
+bool StartsAsExcel95(Stream& stream) {
+    BiffRecord first;
+    first.read(stream);
+    stream.seek(0, 0);
+    if (first.code != Code::Bof || first.body.remaining() < 4) return false;
+    BofInfo bof;
+    readBof(bof, first);
+    return bof.version == Biff5;
+}
+
+}  // namespace
+
+void readWorkbookStream(Stream& stream, IStorage& storage, std::uint64_t streamSize) {
+    std::vector<SheetEntry> sheets;
+    // Excel 95 workbooks are not read, whatever their worksheets' BOF records claim (writers other than
+    // Excel give them BIFF8 ones). Their globals are still read through, unreported, so that an encrypted
+    // one says so.
+    if (StartsAsExcel95(stream)) {
+        EmptyStorage unreported;
+        readGlobals(sheets, stream, unreported);
+        throw WorkbookError(u"Unsupported BIFF version. BIFF8 is supported only.");
+    }
+    readGlobals(sheets, stream, storage);
+    ReadBudget budget(streamSize);
+    readWorksheets(sheets, stream, storage, budget);
 }
 
 }  // namespace Excel

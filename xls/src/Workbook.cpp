@@ -23,10 +23,7 @@ void readWorkbook(std::istream* in, IStorage& storage, const std::string& name) 
         const CompoundFile::Container container(in, name);
         const CompoundFile::DirectoryEntry entry = WorkbookEntry(container);
         CompoundFile::Stream stream = container.openStream(entry);
-        std::vector<SheetEntry> sheets;
-        readGlobals(sheets, stream, storage);
-        ReadBudget budget(static_cast<std::uint64_t>(std::max(entry.size, 0)));
-        readWorksheets(sheets, stream, storage, budget);
+        readWorkbookStream(stream, storage, static_cast<std::uint64_t>(std::max(entry.size, 0)));
     } catch (const CompoundFile::Exception& e) {
         throw Exception(e.whatAsWString());
     }

@@ -97,6 +97,12 @@ inline std::string Label(std::uint16_t row, std::uint16_t column, const std::str
 inline std::string LabelSst(std::uint16_t row, std::uint16_t column, std::uint32_t index) {
     return Record(0x00FD, Cell(row, column) + U32(index));
 }
+// A ROW record (row 0x0600, columns from 0x10) as long as a BOF record, whose first bytes read as those
+// of a BIFF8 worksheet BOF: a sheet offset that lands on it starts a worksheet there, and a worksheet
+// that reads over it goes on.
+inline std::string RowReadingAsBof() {
+    return Record(0x0208, U16(0x0600) + U16(0x10) + U16(0x11) + U16(0xFF) + U16(0) + U16(0) + U32(0x000F0100));
+}
 // A FORMULA record with the given 8 result bytes and a one-token formula behind them.
 inline std::string Formula(std::uint16_t row, std::uint16_t column, const std::string& result) {
     return Record(0x0006, Cell(row, column) + result + U16(0) + U32(0) + U16(3) + U8(0x1E) + U16(1));
@@ -113,6 +119,7 @@ struct Sheet {
     std::string records;  // between the sheet's BOF and EOF
     std::uint16_t flags = 0;  // high byte: sheet type
     std::int64_t offsetError = 0;  // added to the offset of its BOF in its BOUNDSHEET record (a damaged workbook)
+    bool eof = true;  // false: the sheet lost its EOF record
 };
 
 // A workbook stream: globals (BOF, the given records, one BOUNDSHEET per sheet, the SST, EOF), then
@@ -127,7 +134,7 @@ inline std::string WorkbookStream(const std::vector<Sheet>& sheets, const std::v
     for (const auto& s : sheets) {
         globals += BoundSheet(static_cast<std::uint32_t>(static_cast<std::int64_t>(globalsSize + body.size()) + s.offsetError),
                               s.name, s.flags);
-        body += Bof(0x10) + s.records + Eof();
+        body += Bof(0x10) + s.records + (s.eof ? Eof() : "");
     }
     if (!shared.empty()) globals += Sst(shared);
     return globals + Eof() + body;

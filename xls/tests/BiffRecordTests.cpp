@@ -77,10 +77,7 @@ std::vector<std::string> ReadStream(const std::string& bytes) {
     MemoryExcelStream stream(bytes);
     RecordingStorage storage;
     try {
-        std::vector<Excel::SheetEntry> sheets;
-        Excel::readGlobals(sheets, stream, storage);
-        Excel::ReadBudget budget(bytes.size());
-        Excel::readWorksheets(sheets, stream, storage, budget);
+        Excel::readWorkbookStream(stream, storage, bytes.size());
     } catch (const Excel::Exception& e) {
         storage.events.push_back("stop " + Narrow(e.whatAsWString()));
     }
@@ -327,10 +324,104 @@ TEST(BiffWorksheet, SheetsOtherThanWorksheetsAreNeitherNamedNorRead) {
     EXPECT_EQ(events, (Events{"sheet 0 A", "num 0 0,0 1", "sheet 2 B", "num 2 0,0 2"}));
 }
 
-TEST(BiffWorksheet, FirstEofEndsTheSheet) {
-    // An embedded chart's EOF ends the sheet: the cell behind it is not read.
-    const std::string cells = Number(0, 0, 1) + Bof(0x20) + Eof() + Number(0, 0, 2);
-    EXPECT_EQ(ReadStream(WorkbookStream({{"S", cells}})), (Events{"sheet 0 S", "num 0 0,0 1"}));
+// A worksheet's records end at its EOF record or at the BOF record of anything but a chart, which starts
+// the next substream: a worksheet that lost its EOF does not take the next sheet's cells. An embedded
+// chart is read on to its EOF (its cached values are number cells), and that EOF ends the worksheet.
+TEST(BiffWorksheet, WhereASheetEnds) {
+    const struct {
+        const char* name;
+        std::string records;
+        bool eof;
+        Events events;  // of the first sheet; the second one's follow
+    } cases[] = {
+        {"at its EOF", Number(0, 0, 1), true, {"num 0 0,0 1"}},
+        {"without its EOF, at the next sheet's BOF", Number(0, 0, 1) + Label(1, 0, "own"), false,
+         {"num 0 0,0 1", "label 0 1,0 own"}},
+        {"at the EOF of an embedded chart", Number(0, 0, 1) + Bof(0x20) + Number(0, 0, 5) + Eof() + Number(0, 0, 9), true,
+         {"num 0 0,0 1", "num 0 0,0 5"}},
+        {"at the EOF of an embedded chart, the sheet's own EOF lost", Number(0, 0, 1) + Bof(0x20) + Number(0, 0, 5) + Eof(),
+         false, {"num 0 0,0 1", "num 0 0,0 5"}},
+        {"at a BOF of the globals", Number(0, 0, 1) + Bof(0x0005) + Number(0, 0, 9), true, {"num 0 0,0 1"}},
+        {"at a macro sheet's BOF", Number(0, 0, 1) + Bof(0x0040) + Number(0, 0, 9), true, {"num 0 0,0 1"}},
+        {"at a BOF of no known type", Number(0, 0, 1) + Bof(0x0077) + Number(0, 0, 9), true, {"num 0 0,0 1"}},
+        {"at a BOF too short to hold its type", Number(0, 0, 1) + Record(0x0809, U16(0x0600)) + Number(0, 0, 9), true,
+         {"num 0 0,0 1"}},
+        // The formula's look for its STRING record stops at the BOF, and so does the sheet.
+        {"a string formula last, the EOF lost", Formula(0, 0, StringResult()), false, {"formula 0 0,0 4 "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sheet first{"S", c.records};
+        first.eof = c.eof;
+        Events expected{"sheet 0 S"};
+        expected.insert(expected.end(), c.events.begin(), c.events.end());
+        expected.insert(expected.end(), {"sheet 1 T", "num 1 0,0 2"});
+        EXPECT_EQ(ReadStream(WorkbookStream({first, {"T", Number(0, 0, 2)}})), expected);
+    }
+}
+
+// Sheets that lost their EOF give each cell once, to their own sheet; one that is damaged behind such a
+// sheet fails alone.
+TEST(BiffWorksheet, SheetsWithoutTheirEofGiveEachCellOnce) {
+    const struct {
+        const char* name;
+        std::string thirdRecords;
+        Events third;
+    } cases[] = {
+        {"five sheets, four without their EOF", Number(0, 0, 3), {"sheet 2 C", "num 2 0,0 3"}},
+        {"the third damaged", Number(0, 0, 3) + Record(0xFFFF, "") + Number(0, 1, 9),
+         {"sheet 2 C", "num 2 0,0 3", "failed 2 C: Wrong format."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Sheet> sheets = {{"A", Number(0, 0, 1)}, {"B", Number(0, 0, 2)}, {"C", c.thirdRecords},
+                                     {"D", Number(0, 0, 4)}, {"E", Number(0, 0, 5)}};
+        for (std::size_t i = 0; i + 1 < sheets.size(); ++i) sheets[i].eof = false;
+        Events expected = {"sheet 0 A", "num 0 0,0 1", "sheet 1 B", "num 1 0,0 2"};
+        expected.insert(expected.end(), c.third.begin(), c.third.end());
+        expected.insert(expected.end(), {"sheet 3 D", "num 3 0,0 4", "sheet 4 E", "num 4 0,0 5"});
+        EXPECT_EQ(ReadStream(WorkbookStream(sheets)), expected);
+    }
+}
+
+// A workbook whose globals begin with an Excel 95 BOF reports nothing, not even its sheet names or a
+// shared string, whatever its worksheets' BOF records claim (writers other than Excel give them BIFF8
+// ones). Its globals are still read: a FILEPASS record or damage there is what it ends with.
+TEST(BiffWorkbook, Excel95ReportsNothing) {
+    const auto excel95 = [](const std::string& extra, std::uint16_t sheetVersion, bool globalsEof = true) {
+        const std::string sheet = Bof(0x10, sheetVersion) + Number(0, 0, 1) + Label(1, 0, "text") + Eof();
+        // A BIFF5 sheet name: its count, then its characters, no option byte.
+        const auto name = [](std::size_t at, const std::string& letter) {
+            return Record(0x0085, U32(static_cast<std::uint32_t>(at)) + U16(0) + U8(1) + letter);
+        };
+        const std::string head = Bof(5, 0x0500) + Record(0x0022, U16(1)) + extra;
+        const std::size_t globalsSize = head.size() + 2 * name(0, "A").size() + Eof().size();
+        return head + name(globalsSize, "A") + name(globalsSize + sheet.size(), "B") +
+               (globalsEof ? Eof() + sheet + sheet : "");
+    };
+    const std::string unsupported = "stop Unsupported BIFF version. BIFF8 is supported only.";
+    std::string biff8 = WorkbookStream({{"S", Number(0, 0, 1)}, {"T", Number(0, 0, 2)}}, {"shared"});
+    biff8.replace(biff8.rfind(Bof(0x10)), Bof(0x10).size(), Bof(0x10, 0x0500));
+    const struct {
+        const char* name;
+        std::string bytes;
+        Events events;
+    } cases[] = {
+        {"worksheet BOFs claiming BIFF8", excel95("", 0x0600), {unsupported}},
+        {"worksheet BOFs of Excel 95", excel95("", 0x0500), {unsupported}},
+        {"a shared-string table in the globals", excel95(Sst({"shared"}), 0x0600), {unsupported}},
+        {"no worksheets", Bof(5, 0x0500) + Eof(), {unsupported}},
+        {"encrypted", excel95(Record(0x002F, U16(0)), 0x0600),
+         {"stop This file is protected. Decryption is not implemented yet."}},
+        {"globals without their EOF", excel95(Sst({"shared"}), 0x0600, false), {"stop Unexpected end of file."}},
+        // Only the first record of the stream tells: a BIFF8 workbook is read as ever.
+        {"BIFF8 globals, a worksheet BOF of Excel 95 behind a BIFF8 one", biff8,
+         {"sst 1 0 shared", "sheet 0 S", "num 0 0,0 1", unsupported}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadStream(c.bytes), c.events);
+    }
 }
 
 TEST(BiffWorksheet, MulRkWhoseLastColumnIsBelowItsFirstReportsNothing) {
@@ -505,27 +596,25 @@ TEST(BiffFormula, StringResultComesFromTheStringRecordOnly) {
 }
 
 TEST(BiffBudget, SheetsStartingInsideOneAnotherStopEarly) {
-    // 2,000 BOF records in a row, then many cells: each BOUNDSHEET points at another BOF, so every sheet
-    // would read all the cells again.
+    // 2,000 records in a row that each read as a worksheet's BOF but do not end one, then many cells: each
+    // BOUNDSHEET points at another of them, so every sheet would read all the cells again.
     const int sheets = 2000;
     std::string bofs;
-    for (int i = 0; i < sheets; ++i) bofs += Bof(0x10);
+    for (int i = 0; i < sheets; ++i) bofs += RowReadingAsBof();
     std::string cells;
     for (int i = 0; i < 20000; ++i) cells += Rk(static_cast<std::uint16_t>(i), 0, 6);
     std::size_t globalsSize = Bof(5).size() + Eof().size() + sheets * BoundSheet(0, "S").size();
     std::string globals = Bof(5);
     for (int i = 0; i < sheets; ++i)
-        globals += BoundSheet(static_cast<std::uint32_t>(globalsSize + i * Bof(0x10).size()), "S");
+        globals += BoundSheet(static_cast<std::uint32_t>(globalsSize + i * RowReadingAsBof().size()), "S");
     const std::string bytes = globals + Eof() + bofs + cells + Eof();
     MemoryExcelStream stream(bytes);
     Excel::EmptyStorage storage;
     std::vector<Excel::SheetEntry> list;
     Excel::readGlobals(list, stream, storage);
     Excel::ReadBudget budget(bytes.size());
-    EXPECT_NE(WideMessage([&] {
-                  Excel::readWorksheets(list, stream, storage, budget);
-              }),
-              u"(no exception)");
+    EXPECT_EQ(WideMessage([&] { Excel::readWorksheets(list, stream, storage, budget); }),
+              u"The worksheets overlap: their records add up to more than four times the workbook stream.");
     // Unbounded, the sheets would read the cells 2,000 times; the look-ahead of each record is read twice.
     EXPECT_LE(stream.read, 2 * (Excel::ReadBudget::StreamFactor * bytes.size() + Excel::ReadBudget::Slack));
 }

@@ -94,17 +94,21 @@ TEST(Workbook, CompoundFileFailuresBecomeWorkbookFailures) {
     EXPECT_EQ(Read("not a compound file", got), u"Wrong file identifier. It isn't a compound file.");
 }
 
-TEST(Workbook, Biff5BookFailsOnItsFirstWorksheet) {
-    // Globals of version 0x0500: the sheet name is read without an option byte.
+// An Excel 95 workbook (globals of version 0x0500 in a "Book" stream) reports nothing, not even its sheet
+// names, whatever its worksheets' BOF records claim.
+TEST(Workbook, Biff5BookReportsNothing) {
     const auto sheetName = [](std::uint32_t position) { return Record(0x0085, U32(position) + U16(0) + U8(5) + "Sheet"); };
     const auto globalsSize = static_cast<std::uint32_t>(Bof(5).size() + sheetName(0).size() + Eof().size());
-    const std::string stream =
-        Bof(5, 0x0500) + sheetName(globalsSize) + Eof() + Bof(0x10, 0x0500) + Number(0, 0, 1) + Eof();
-    Collected got;
-    EXPECT_EQ(Read(CompoundFileOf({{u"Book", stream}}), got), u"Unsupported BIFF version. BIFF8 is supported only.");
-    // The workbook ends at the worksheet's BOF, before its name.
-    EXPECT_EQ(got.sheets, std::vector<std::u16string>{});
-    EXPECT_EQ(got.failed, std::vector<std::u16string>{});
+    for (const std::uint16_t sheetVersion : {0x0500, 0x0600}) {
+        SCOPED_TRACE(sheetVersion);
+        const std::string stream =
+            Bof(5, 0x0500) + sheetName(globalsSize) + Eof() + Bof(0x10, sheetVersion) + Number(0, 0, 1) + Eof();
+        Collected got;
+        EXPECT_EQ(Read(CompoundFileOf({{u"Book", stream}}), got), u"Unsupported BIFF version. BIFF8 is supported only.");
+        EXPECT_EQ(got.sheets, std::vector<std::u16string>{});
+        EXPECT_EQ(got.numbers, std::vector<double>{});
+        EXPECT_EQ(got.failed, std::vector<std::u16string>{});
+    }
 }
 
 TEST(Workbook, SeveralBoundSheetsAtOneBofReadThatSheetOnce) {

@@ -280,17 +280,31 @@ TEST(ExcelReader, NumbersAsPrintfWritesThemInTheCLocale) {
 TEST(ExcelReader, FailedWorkbooksKeepTheTextReadBefore) {
     std::string overlapping;
     {
-        // Every sheet starts at another of 3,000 BOF records in a row and reads all the cells behind.
+        // Every sheet starts at another of 3,000 records in a row that read as a worksheet's BOF (and do
+        // not end one), and reads all the cells behind.
         const int sheets = 3000;
         std::string globals = Bof(5);
         const std::size_t globalsSize = Bof(5).size() + Eof().size() + sheets * BoundSheet(0, "S").size();
         for (int i = 0; i < sheets; ++i)
-            globals += BoundSheet(static_cast<std::uint32_t>(globalsSize + i * Bof(0x10).size()), "S");
+            globals += BoundSheet(static_cast<std::uint32_t>(globalsSize + i * RowReadingAsBof().size()), "S");
         std::string body;
-        for (int i = 0; i < sheets; ++i) body += Bof(0x10);
+        for (int i = 0; i < sheets; ++i) body += RowReadingAsBof();
         for (int i = 0; i < 50000; ++i) body += Rk(static_cast<std::uint16_t>(i), 0, 6);
         overlapping = globals + Eof() + body + Eof();
     }
+    // Excel 95 globals before two worksheets whose BOF records claim BIFF8, as writers other than Excel
+    // write them.
+    const auto excel95 = [](const std::string& extra) {
+        const std::string sheet = Bof(0x10) + Number(0, 0, 1) + Label(1, 0, "text") + Eof();
+        // A BIFF5 sheet name: its count, then its characters, no option byte.
+        const auto name = [](std::size_t at, const std::string& letter) {
+            return Record(0x0085, U32(static_cast<std::uint32_t>(at)) + U16(0) + U8(1) + letter);
+        };
+        const std::string head = Bof(5, 0x0500) + extra;
+        const std::size_t globalsSize = head.size() + 2 * name(0, "A").size() + Eof().size();
+        return WorkbookFile(head + name(globalsSize, "A") + name(globalsSize + sheet.size(), "B") + Eof() + sheet + sheet,
+                            u"Book");
+    };
     const std::string endOfFile = "Unexpected end of file.";
     const struct {
         const char* name;
@@ -306,6 +320,10 @@ TEST(ExcelReader, FailedWorkbooksKeepTheTextReadBefore) {
         {"BIFF5 book", WorkbookFile(Bof(5, 0x0500) + Record(0x0085, U32(36) + U16(0) + U8(1) + "S") + Eof() + Bof(0x10, 0x0500) + Eof(),
                                     u"Book"),
          "book", "Unsupported BIFF version. BIFF8 is supported only."},
+        {"BIFF5 book whose worksheets claim BIFF8", excel95(Sst({"shared"})), "book",
+         "Unsupported BIFF version. BIFF8 is supported only."},
+        {"encrypted BIFF5 book", excel95(Record(0x002F, U16(0))), "book",
+         "This file is protected. Decryption is not implemented yet."},
         {"the globals fail behind a shared string",
          WorkbookFile(Bof(5) + Record(0x00FC, U32(2) + U32(2) + Str("kept") + U16(5) + U8(0) + "ab") + Eof()), "book kept",
          endOfFile},
@@ -375,6 +393,22 @@ TEST(ExcelReader, DamageInOneSheetKeepsTheRest) {
          "book shared One 1 first Two 2 Three 3 third", {failed("2 \"Two\"", "Wrong format.")}},
         {"truncated inside the second sheet", whole.substr(0, twoAt + Bof(0x10).size() + Number(0, 0, 2).size() + 6),
          "book shared One 1 first Two 2 Three", {failed("2 \"Two\"", endOfFile), failed("3 \"Three\"", endOfFile)}},
+        // A sheet that lost its EOF ends at the next sheet's BOF: each cell once, in its own sheet.
+        {"the first two sheets without their EOF",
+         WorkbookStream({{"One", Number(0, 0, 1) + Label(1, 0, "first"), 0, 0, false}, {"Two", second, 0, 0, false},
+                         {"Three", Number(0, 0, 3) + Label(1, 0, "third")}},
+                        shared),
+         "book shared One 1 first Two 2 second Three 3 third", {}},
+        {"the first sheet without its EOF, the second damaged",
+         WorkbookStream({{"One", Number(0, 0, 1) + Label(1, 0, "first"), 0, 0, false},
+                         {"Two", Number(0, 0, 2) + Record(0xFFFF, "") + Label(1, 0, "second")},
+                         {"Three", Number(0, 0, 3) + Label(1, 0, "third")}},
+                        shared),
+         "book shared One 1 first Two 2 Three 3 third", {failed("2 \"Two\"", "Wrong format.")}},
+        // An embedded chart is read to its EOF, which ends the sheet: its cached values come with the sheet.
+        {"an embedded chart in the second sheet",
+         workbook(Number(0, 0, 2) + Bof(0x20) + Number(0, 0, 20) + Eof() + Label(1, 0, "behind")),
+         "book shared One 1 first Two 2 20 Three 3 third", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -40,6 +40,8 @@ inline constexpr std::uint16_t Invalid = 0xFFFF;
 
 inline constexpr int Biff5 = 0x0500;
 inline constexpr int Biff8 = 0x0600;
+// The BOF substream type of a chart, also one embedded in a worksheet.
+inline constexpr int ChartSubstream = 0x0020;
 
 // The BOF record's version (0x0500, 0x0600, else 0) and substream type (5, 6, 0x10, 0x20, 0x40 or
 // 0x100, else 0).
@@ -153,8 +155,13 @@ void readBof(BofInfo& bof, BiffRecord& record);
 void readSharedStrings(BiffRecord& record, IStorage& storage);
 void readGlobals(std::vector<SheetEntry>& sheets, Stream& stream, IStorage& storage);
 // Every worksheet of the list in its order, each once, named once its BOF is read; a failure confined to
-// one worksheet goes to storage.sheetFailed (see readWorkbook) and the next one is read.
+// one worksheet goes to storage.sheetFailed (see readWorkbook) and the next one is read. A worksheet's
+// records end at its EOF record or at a BOF record of anything but a chart.
 void readWorksheets(const std::vector<SheetEntry>& sheets, Stream& stream, IStorage& storage, ReadBudget& budget);
+// The whole workbook stream from its start: the globals, then every worksheet, within a read budget for
+// a stream of streamSize bytes. A stream that starts with an Excel 95 BOF reports nothing and ends with
+// WorkbookError once its globals are read (a failure among them comes first).
+void readWorkbookStream(Stream& stream, IStorage& storage, std::uint64_t streamSize);
 void readFormulaRecord(BiffRecord& record, Stream& stream, std::size_t sheetIndex, IStorage& storage,
                        ReadBudget& budget);
 void readMulRk(BiffRecord& record, std::size_t sheetIndex, IStorage& storage);

@@ -32,8 +32,8 @@ public:
     using WideMessageError::WideMessageError;
 };
 
-// A failure met while reading a worksheet that ends the whole workbook, not that worksheet alone: the
-// sheets' read budget spent, or a worksheet of another BIFF version.
+// A failure that ends the whole workbook, not one worksheet alone: the sheets' read budget spent, or a
+// workbook or worksheet of Excel 95.
 class WorkbookError : public Exception {
 public:
     using Exception::Exception;

@@ -68,10 +68,12 @@ struct EmptyStorage : IStorage {
 // Reads the workbook of the compound file in `in` (positioned at its start) into storage. A failure
 // confined to one worksheet (no BOF record at its offset, damage among its own records, the stream
 // ending inside it or before it) goes to storage.sheetFailed and the next worksheet is read. Every other
-// failure ends the reading: the compound file, the globals, the worksheets' read budget, a worksheet of
-// Excel 95 (WorkbookError), a stream whose sectors run out before its size. It is an Excel::Exception
-// (compound-file failures carried over with their message) or a standard exception; callbacks already
-// made stay made. `name` only names the file in the message for a stream that cannot be read.
+// failure ends the reading: the compound file, the globals, the worksheets' read budget, a workbook or
+// worksheet of Excel 95 (WorkbookError), a stream whose sectors run out before its size. It is an
+// Excel::Exception (compound-file failures carried over with their message) or a standard exception;
+// callbacks already made stay made. An Excel 95 workbook (its globals' BOF says so, whatever its
+// worksheets' BOFs claim) makes none. `name` only names the file in the message for a stream that cannot
+// be read.
 void readWorkbook(std::istream* in, IStorage& storage, const std::string& name);
 
 }  // namespace Excel
