@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <boost/iostreams/stream.hpp>
 
@@ -140,27 +142,46 @@ private:
 
 }  // namespace
 
-void ForEachZipEntry(const std::shared_ptr<IStream>& stream, ZipEntryCallback onEntry, ZipOverlapCallback onOverlap) {
+void ForEachZipEntry(const std::shared_ptr<IStream>& stream, ZipEntryCallback onEntry, ZipOverlapCallback onOverlap,
+                     ZipDirectoryCallback onDirectory) {
     unsigned char signature[2] = {0, 0};
     if (stream->Read(signature, 2, 0) != 2 || signature[0] != 0x50 || signature[1] != 0x4B)
         throw std::runtime_error("Wrong zip file - no header signature.");
     boost::iostreams::stream<IStreamDevice<char>> archiveStream{IStreamDevice<char>(stream)};
-    WalkZipArchive(&archiveStream, std::move(onEntry), std::move(onOverlap));
+    WalkZipArchive(&archiveStream, std::move(onEntry), std::move(onOverlap), std::move(onDirectory));
 }
 
-void WalkZipArchive(std::istream* archiveStream, ZipEntryCallback onEntry, ZipOverlapCallback onOverlap) {
+void WalkZipArchive(std::istream* archiveStream, ZipEntryCallback onEntry, ZipOverlapCallback onOverlap,
+                    ZipDirectoryCallback onDirectory) {
     const std::shared_ptr<ZipArchive> archive = ZipArchive::OpenFromStream(archiveStream, false);
     if (archive->EntryCount() == 0) throw std::runtime_error("Invalid zip format");
+    // The claims are settled first, so that the directory callback hears exactly the entries to come.
     ClaimedSpans claimed;
-    bool overlapReported = false;
+    std::vector<std::size_t> walked;  // indexes of the entries reported
+    std::vector<std::string> paths;   // their paths
+    std::optional<std::size_t> firstOverlap;
+    std::string overlapPath;
     for (std::size_t i = 0; i < archive->EntryCount(); ++i) {
         const std::shared_ptr<ZipArchiveEntry> entry = archive->EntryAt(static_cast<int>(i));
-        const std::string path = entry->FullPath();
-        if (!claimed.Claim(entry->CentralHeader())) {
-            if (!overlapReported && onOverlap) onOverlap(path);
-            overlapReported = true;
-            continue;
+        if (claimed.Claim(entry->CentralHeader())) {
+            walked.push_back(i);
+            paths.push_back(entry->FullPath());
+        } else if (!firstOverlap) {
+            firstOverlap = i;
+            overlapPath = entry->FullPath();
         }
+    }
+    if (onDirectory) onDirectory(paths);
+    // The overlap is told where the walk reaches it, after the entries before it.
+    const auto tellOverlapBefore = [&](std::size_t index) {
+        if (!firstOverlap || *firstOverlap > index) return;
+        firstOverlap.reset();
+        if (onOverlap) onOverlap(overlapPath);
+    };
+    for (std::size_t k = 0; k < walked.size(); ++k) {
+        tellOverlapBefore(walked[k]);
+        const std::shared_ptr<ZipArchiveEntry> entry = archive->EntryAt(static_cast<int>(walked[k]));
+        const std::string& path = paths[k];
         const std::uint64_t size = entry->UncompressedSize();
         EntryStreamsRelease release(*entry);
         std::optional<InflateRatioStream> watched;  // goes before the streams it reads
@@ -169,6 +190,7 @@ void WalkZipArchive(std::istream* archiveStream, ZipEntryCallback onEntry, ZipOv
             return watched.emplace(decoded, *entry);
         });
     }
+    tellOverlapBefore(archive->EntryCount());
 }
 
 }  // namespace cmn

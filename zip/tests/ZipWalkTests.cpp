@@ -221,6 +221,7 @@ TEST(ZipWalk, MutatedArchivesFailCleanly) {
     }
 }
 
+// The walk's events in order: the directory's paths, each entry, the first record passed over.
 TEST(ZipWalk, PassesOverRecordsThatOverlapAnEarlierEntryOnceLogged) {
     // The first entry's local header is 30 bytes and its name 5: its data starts at 35.
     const auto overlap = [](const std::string& name, std::uint32_t at) {
@@ -238,29 +239,39 @@ TEST(ZipWalk, PassesOverRecordsThatOverlapAnEarlierEntryOnceLogged) {
     b.data = "bbb";
     TestEntry long_a = a;  // its record claims stored data that runs over b's local header
     long_a.centralCompressedSize = 200;
+    TestEntry twin = b;  // the same name twice is two entries
+    twin.data = "BBB";
     const struct {
         const char* what;
         std::vector<TestEntry> entries;
-        std::vector<std::string> walked;
-        const char* reported;  // the first record passed over, or null
+        std::vector<std::string> events;
     } cases[] = {
-        {"an honest archive", {a, b}, {"a.xml", "b.xml"}, nullptr},
-        {"records at one local header", {a, overlap("c.xml", 0), overlap("d.xml", 0), b}, {"a.xml", "b.xml"}, "c.xml"},
-        {"a record inside the data", {a, overlap("c.xml", 60), b}, {"a.xml", "b.xml"}, "c.xml"},
-        {"data reaching into the next entry", {long_a, b}, {"a.xml"}, "b.xml"},
+        {"an honest archive", {a, b}, {"directory a.xml b.xml", "entry a.xml", "entry b.xml"}},
+        {"records at one local header",
+         {a, overlap("c.xml", 0), overlap("d.xml", 0), b},
+         {"directory a.xml b.xml", "entry a.xml", "overlap c.xml", "entry b.xml"}},
+        {"a record inside the data",
+         {a, overlap("c.xml", 60), b},
+         {"directory a.xml b.xml", "entry a.xml", "overlap c.xml", "entry b.xml"}},
+        {"data reaching into the next entry", {long_a, b}, {"directory a.xml", "entry a.xml", "overlap b.xml"}},
+        {"one name twice", {b, twin}, {"directory b.xml b.xml", "entry b.xml", "entry b.xml"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> walked, reported;
+        std::vector<std::string> events;
         cmn::ForEachZipEntry(
             Memory(BuildZip(c.entries).bytes),
             [&](const std::string& path, std::uint64_t, cmn::ZipEntryStreamGetter open) {
-                walked.push_back(path);
+                events.push_back("entry " + path);
                 ReadAll(open());
             },
-            [&](const std::string& path) { reported.push_back(path); });
-        EXPECT_EQ(walked, c.walked);
-        EXPECT_EQ(reported, c.reported ? std::vector<std::string>{c.reported} : std::vector<std::string>{});
+            [&](const std::string& path) { events.push_back("overlap " + path); },
+            [&](const std::vector<std::string>& paths) {
+                std::string line = "directory";
+                for (const std::string& path : paths) line += " " + path;
+                events.push_back(line);
+            });
+        EXPECT_EQ(events, c.events);
     }
 }
 

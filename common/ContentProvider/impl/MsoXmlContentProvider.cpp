@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cinttypes>
 #include <stdexcept>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/locale/encoding_utf.hpp>
 
@@ -122,6 +126,46 @@ std::size_t Utf8Bound(const std::u16string& wide) {
     return bytes;
 }
 
+// Whether some rule of the table spells the path exactly, letter case included.
+bool SpelledByRule(const std::string& path, const std::vector<MsoXmlFileRule>& rules) {
+    return std::any_of(rules.begin(), rules.end(), [&path](const MsoXmlFileRule& rule) {
+        return cmn::WildcardMatch(path.data(), path.size(), rule.entryPattern.data(), rule.entryPattern.size());
+    });
+}
+
+// Parts whose names differ only in ASCII letter case are one part to a package that compares names so;
+// an archive that holds two (left by tools that rename parts) has one of them stale. Of each such group
+// of selected paths, the spelling that a rule spells exactly is read, else the first in the archive's
+// order; entries of another spelling are passed over. Returns a flag per path, set for those passed
+// over, or nothing when no path is.
+std::vector<char> CaseTwinsPassedOver(const std::vector<std::string>& paths, const std::vector<MsoXmlFileRule>& rules) {
+    struct Choice {
+        std::size_t index;  // of the chosen spelling's first entry
+        bool checked;       // whether exact is known
+        bool exact;
+    };
+    std::map<std::string, Choice> chosen;  // by the folded path
+    std::vector<std::pair<std::size_t, const Choice*>> grouped;
+    bool twins = false;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        // The rule that selects the path is the first that matches it, as the walk's callback takes it.
+        const auto rule = std::find_if(rules.begin(), rules.end(),
+                                       [&path](const MsoXmlFileRule& r) { return r.Selects(path); });
+        if (rule == rules.end() || rule->partNameCase != PartNameCase::AnyAscii) continue;
+        Choice& choice = chosen.try_emplace(cmn::AsciiLower(path), Choice{i, false, false}).first->second;
+        grouped.emplace_back(i, &choice);
+        if (paths[choice.index] == path) continue;
+        twins = true;
+        if (!choice.checked) choice = {choice.index, true, SpelledByRule(paths[choice.index], rules)};
+        if (!choice.exact && SpelledByRule(path, rules)) choice = {i, true, true};
+    }
+    if (!twins) return {};
+    std::vector<char> passedOver(paths.size(), 0);
+    for (const auto& [i, choice] : grouped) passedOver[i] = paths[i] != paths[choice->index];
+    return passedOver;
+}
+
 }  // namespace
 
 bool MsoXmlFileRule::Selects(const std::string& path) const {
@@ -142,7 +186,14 @@ void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::stri
     for (const MsoXmlFileRule& rule : rules) guarded.push_back(WithinTextBudget(rule.xmlRules, state, budgets.textBytes));
 
     WarningFlood flood;
+    std::vector<char> passedOver;  // per entry of the walk: a case twin of the part read
+    std::size_t entryIndex = 0;
+    const auto onDirectory = [&](const std::vector<std::string>& paths) {
+        passedOver = CaseTwinsPassedOver(paths, rules);
+    };
     const auto onEntry = [&](const std::string& path, std::uint64_t size, cmn::ZipEntryStreamGetter open) {
+        const std::size_t index = entryIndex++;
+        if (index < passedOver.size() && passedOver[index]) return;  // silently: the package holds the part once
         for (std::size_t i = 0; i < rules.size(); ++i) {
             const MsoXmlFileRule& rule = rules[i];
             if (!rule.Selects(path)) continue;
@@ -191,7 +242,7 @@ void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::stri
                  flood.PassedOver());
     };
     try {
-        cmn::ForEachZipEntry(stream, onEntry, onOverlap);
+        cmn::ForEachZipEntry(stream, onEntry, onOverlap, onDirectory);
     } catch (...) {
         summarize();
         throw;

@@ -233,6 +233,61 @@ TEST(MsoXmlEndToEnd, ArchivesOfOtherWritersGiveTheirOriginalsText) {
                                            "part-case-text.docx", "part-case-slides.pptx", "part-case-text.odt"}));
 }
 
+// A part beside a stale copy whose name differs only in letter case (case-twin-*): one of the two is
+// read, the one a rule spells exactly whichever comes first, else the first in the archive's order;
+// nothing is logged for the other.
+TEST(MsoXmlEndToEnd, OfTwoPartsWhoseNamesDifferInCaseOneIsRead) {
+    const struct {
+        const char* fixture;
+        const char* sameAs;  // the document whose text it gives, or null for text
+        std::string text;
+    } cases[] = {
+        // word/Document.xml and xl/SharedStrings.xml, stale, after and before the parts spelled exactly.
+        {"case-twin-after-text.docx", "text.docx", ""},
+        {"case-twin-before-text.docx", "text.docx", ""},
+        {"case-twin-after-sheet.xlsx", "sheet.xlsx", ""},
+        {"case-twin-before-sheet.xlsx", "sheet.xlsx", ""},
+        // Word/Document.xml and WORD/document.XML: no rule spells either, so the first is read, stale or not.
+        {"case-twin-unspelled-text.docx", "text.docx", ""},
+        {"case-twin-unspelled-stale-first-text.docx", "words.docx", ""},
+        // xl/worksheets/*.xml spells sheet1.xml and Sheet1.xml alike: the first is read.
+        {"case-twin-wildcard-sheet.xlsx", "sheet.xlsx", ""},
+        {"case-twin-wildcard-stale-first-sheet.xlsx", nullptr,
+         "Prices Notes \u00dcn\u00efc\u00f6d\u00e9 AT&T AT&T Line1\nLine2 first\nsecond 1234567 "
+         "Apple Pear Apple again Caf\u00e9 au lait"},
+    };
+    TempDir work;
+    const fs::path in = work.path / "in", originals = work.path / "originals";
+    fs::create_directories(in);
+    fs::create_directories(originals);
+    std::set<std::string> listed, committed;
+    for (const auto& c : cases) {
+        listed.insert(c.fixture);
+        fs::copy_file(ReaderFixture(std::string("office/") + c.fixture), in / c.fixture);
+        if (c.sameAs && !fs::exists(originals / c.sameAs))
+            fs::copy_file(ReaderFixture(std::string("office/") + c.sameAs), originals / c.sameAs);
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(ReaderFixture("office")))
+        if (entry.path().filename().string().rfind("case-twin-", 0) == 0) committed.insert(entry.path().filename().string());
+    EXPECT_EQ(listed, committed) << "every case-twin fixture is in the table";
+    const std::string log = Convert(work.path, in).log;
+    Convert(work.path, originals);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string stem = fs::path(c.fixture).stem().string();
+        if (c.sameAs) {
+            const std::string original = ReadFile(originals / (std::string(c.sameAs) + ".txt"));
+            const std::string originalStem = fs::path(c.sameAs).stem().string();
+            ASSERT_GT(original.size(), originalStem.size() + 1) << "the original gives text";
+            EXPECT_EQ(ReadFile(in / (std::string(c.fixture) + ".txt")), stem + original.substr(originalStem.size()));
+        } else {
+            EXPECT_EQ(ReadFile(in / (std::string(c.fixture) + ".txt")), stem + " " + c.text);
+        }
+        const std::vector<std::string> warnings = WarningsOf(log, in / c.fixture);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+    }
+}
+
 // A deflated entry of head, copies of block and tail, built from one compressed copy of the block:
 // a full flush leaves each copy byte-aligned and free of references to what came before, so copies
 // of gigabytes cost the test a few megabytes and no compression time.

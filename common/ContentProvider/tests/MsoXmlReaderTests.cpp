@@ -6,6 +6,7 @@
 #include <boost/locale/encoding_utf.hpp>
 
 #include "Common/Log.h"
+#include "../../../zip/tests/ZipTestSupport.h"
 #include "ContentProvider/ContentResolver.h"
 #include "ContentProvider/JoinText.h"
 #include "MsoXmlContentProvider.h"
@@ -112,6 +113,70 @@ TEST(MsoXmlReader, SizeLimitSkipsToTheNextRuleAndLogsSixtyFourBitSizes) {
 }
 
 std::string Utf8(const std::u16string& wide) { return boost::locale::conv::utf_to_utf<char>(wide); }
+
+// Of entries whose names differ only in ASCII letter case, under a table that compares names so, one
+// spelling is read: the one a rule spells exactly, else the first in the archive's order; entries of the
+// very same name are all read. The others are never opened (an encrypted one fails nothing) and logged
+// nowhere. Names under a table that compares them as written stay apart.
+TEST(MsoXmlReader, ReadsOneSpellingOfPartNamesThatDifferInCase) {
+    using cntpvdr::impl::PartNameCase;
+    const auto rule = [](const std::string& pattern, PartNameCase nameCase) {
+        cntpvdr::impl::MsoXmlFileRule r = AllText(pattern, 0);
+        r.partNameCase = nameCase;
+        return r;
+    };
+    const std::vector<cntpvdr::impl::MsoXmlFileRule> rules = {rule("word/document*.xml", PartNameCase::AnyAscii),
+                                                              rule("xl/sharedStrings.xml", PartNameCase::AnyAscii),
+                                                              rule("odf/*.xml", PartNameCase::Exact)};
+    const auto part = [](const std::string& name, const std::string& text) {
+        ziptest::TestEntry e;
+        e.name = name;
+        e.data = "<p>" + text + "</p>";
+        return e;
+    };
+    ziptest::TestEntry encrypted = part("word/DOCUMENT.xml", "locked");
+    encrypted.flags = 1;
+    ziptest::TestEntry overlapping = part("word/document.xml", "overlap");  // at the stale part's header
+    overlapping.centralOnly = true;
+    overlapping.localOffset = 0;
+    const struct {
+        const char* what;
+        std::vector<ziptest::TestEntry> entries;
+        const char* text;
+        std::size_t warnings;
+    } cases[] = {
+        {"exact after", {part("word/Document.xml", "stale"), part("word/document.xml", "real")}, "real", 0},
+        {"exact before", {part("word/document.xml", "real"), part("word/Document.xml", "stale")}, "real", 0},
+        {"exact between two others",
+         {part("Word/document.xml", "stale"), part("word/document.xml", "real"), part("WORD/DOCUMENT.XML", "old")},
+         "real", 0},
+        {"no exact spelling: the first", {part("Word/Document.xml", "first"), part("WORD/document.XML", "second")},
+         "first", 0},
+        {"one name twice, with a twin between",
+         {part("word/document.xml", "one"), part("word/Document.xml", "stale"), part("word/document.xml", "two")},
+         "one two", 0},
+        {"the first of two twins twice",
+         {part("Word/document.xml", "one"), part("WORD/document.xml", "stale"), part("Word/document.xml", "two")},
+         "one two", 0},
+        {"each group apart",
+         {part("xl/SharedStrings.xml", "stale strings"), part("word/Document2.xml", "stale second"),
+          part("xl/sharedStrings.xml", "strings"), part("word/document2.xml", "second"),
+          part("word/document.xml", "main")},
+         "strings second main", 0},
+        {"an encrypted twin is never opened", {part("word/document.xml", "real"), encrypted}, "real", 0},
+        {"a record passed over is no spelling", {part("word/Document.xml", "stale"), overlapping}, "stale", 1},
+        {"names compared as written stay apart", {part("odf/a.xml", "lower"), part("odf/A.xml", "upper")},
+         "lower upper", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        std::u16string text;
+        ReadMsoXmlText(MemoryOf(ziptest::BuildZip(c.entries).bytes), "doc.docx", rules, text);
+        EXPECT_EQ(Utf8(text), c.text);
+        EXPECT_EQ(Warnings(log.Text()).size(), c.warnings) << log.Text();
+    }
+}
 
 // A budget ends the document with the text read before it: the parts before the decoded budget, the
 // text up to the text budget's byte (never half a character). Every byte of the text is a budget here.

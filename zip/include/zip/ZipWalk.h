@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Common/Stream.h"
 
@@ -24,6 +25,10 @@ using ZipEntryCallback =
 // at a local header already walked or its data overlaps an earlier entry's.
 using ZipOverlapCallback = std::function<void(const std::string& path)>;
 
+// Called once per archive, before the first entry, with the paths of exactly the entries the walk
+// will report, in their order: a reader that chooses among entries needs all names up front.
+using ZipDirectoryCallback = std::function<void(const std::vector<std::string>& paths)>;
+
 // Decoded bytes of one entry past which its inflate ratio is watched: small parts (tables of a few
 // repeated values) may compress far better without costing anything.
 inline constexpr std::uint64_t ZipInflateRatioFloor = std::uint64_t{1} << 20;
@@ -40,13 +45,15 @@ public:
 
 // Calls onEntry for every entry of the archive in the document, in central-directory order, except
 // records whose local header was walked before or whose data overlaps an earlier entry's (the
-// overlapped-entry bomb); onOverlap, when set, hears of the first of them.
+// overlapped-entry bomb); onOverlap, when set, hears of the first of them, in the entries' order;
+// onDirectory, when set, hears the paths to come before the first entry.
 // Throws "Wrong zip file - no header signature." unless the document begins with "PK", and
 // "Invalid zip format" when no entry is found; exceptions of the callback pass through unchanged.
 void ForEachZipEntry(const std::shared_ptr<IStream>& stream, ZipEntryCallback onEntry,
-                     ZipOverlapCallback onOverlap = nullptr);
+                     ZipOverlapCallback onOverlap = nullptr, ZipDirectoryCallback onDirectory = nullptr);
 
 // The same walk over an archive stream the caller has wrapped already.
-void WalkZipArchive(std::istream* archiveStream, ZipEntryCallback onEntry, ZipOverlapCallback onOverlap = nullptr);
+void WalkZipArchive(std::istream* archiveStream, ZipEntryCallback onEntry, ZipOverlapCallback onOverlap = nullptr,
+                    ZipDirectoryCallback onDirectory = nullptr);
 
 }  // namespace cmn

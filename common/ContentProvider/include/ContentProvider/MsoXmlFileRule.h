@@ -11,7 +11,8 @@ namespace cntpvdr::impl {
 // How a rule's entry pattern compares letters with the path of a ZIP entry.
 enum class PartNameCase {
     Exact,     // byte for byte (OpenDocument)
-    AnyAscii,  // ASCII letters in either case (Office Open XML, whose packages name parts so)
+    AnyAscii,  // ASCII letters in either case (Office Open XML, whose packages name parts so); of
+               // entries that differ only in case, the reader takes one spelling
 };
 
 // One rule of an Office Open XML or OpenDocument rule table.
