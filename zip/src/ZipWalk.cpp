@@ -159,14 +159,15 @@ void WalkZipArchive(std::istream* archiveStream, ZipEntryCallback onEntry, ZipOv
     ClaimedSpans claimed;
     std::vector<std::size_t> walked;  // indexes of the entries reported
     std::vector<std::string> paths;   // their paths
-    std::optional<std::size_t> firstOverlap;
+    constexpr std::size_t NoOverlap = std::numeric_limits<std::size_t>::max();
+    std::size_t firstOverlap = NoOverlap;  // index of the first record passed over
     std::string overlapPath;
     for (std::size_t i = 0; i < archive->EntryCount(); ++i) {
         const std::shared_ptr<ZipArchiveEntry> entry = archive->EntryAt(static_cast<int>(i));
         if (claimed.Claim(entry->CentralHeader())) {
             walked.push_back(i);
             paths.push_back(entry->FullPath());
-        } else if (!firstOverlap) {
+        } else if (firstOverlap == NoOverlap) {
             firstOverlap = i;
             overlapPath = entry->FullPath();
         }
@@ -174,8 +175,8 @@ void WalkZipArchive(std::istream* archiveStream, ZipEntryCallback onEntry, ZipOv
     if (onDirectory) onDirectory(paths);
     // The overlap is told where the walk reaches it, after the entries before it.
     const auto tellOverlapBefore = [&](std::size_t index) {
-        if (!firstOverlap || *firstOverlap > index) return;
-        firstOverlap.reset();
+        if (firstOverlap == NoOverlap || firstOverlap > index) return;
+        firstOverlap = NoOverlap;
         if (onOverlap) onOverlap(overlapPath);
     };
     for (std::size_t k = 0; k < walked.size(); ++k) {
