@@ -432,16 +432,31 @@ TEST(WordReader, PaddingAndTablesAroundTheTextAddNothing) {
     ExpectTextsWithoutWarning(cases);
 }
 
+struct FieldCase {
+    const char* name;
+    std::u16string text;
+    std::string shown;
+};
+
+// Each case as UTF-16 and, where every character has a byte of Windows-1252, as 8-bit text.
+void ExpectFieldCases(std::span<const FieldCase> cases) {
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AppendBlocks({officetest::Utf16(c.text)}), c.shown);
+        const bool narrow = std::all_of(c.text.begin(), c.text.end(),
+                                        [](char16_t u) { return u < 0x80 || (u > 0x9F && u < 0x100); });
+        if (!narrow) continue;
+        std::string bytes;
+        for (const char16_t unit : c.text) bytes += static_cast<char>(unit);
+        EXPECT_EQ(AppendBlocks({bytes}), c.shown);
+    }
+}
+
 // Word marks a field with 0x13, 0x14 and 0x15 around its instruction and result, in 8-bit and UTF-16
 // text alike: the instruction adds nothing, the result and every mark at the level shown stay as before
-// (a mark is a space). Each case is given in 8-bit text and, through Utf16, as UTF-16.
+// (a mark is a space).
 TEST(WordFields, GiveTheirResultsNotTheirInstructions) {
-    using officetest::Utf16;
-    const struct {
-        const char* name;
-        std::u16string text;
-        std::string shown;
-    } cases[] = {
+    const FieldCase cases[] = {
         {"a hyperlink", u"Visit \x13 HYPERLINK \"http://example.org\" \x14our site\x15 today.", "Visit   our site  today."},
         {"a merge field", u"Dear \x13 MERGEFIELD FirstName \\* MERGEFORMAT \x14\xAB" u"FirstName\xBB\x15,",
          "Dear   \u00ABFirstName\u00BB ,"},
@@ -464,27 +479,15 @@ TEST(WordFields, GiveTheirResultsNotTheirInstructions) {
         {"a stray begin before a field keeps both as they were",
          u"a \x13 stray \x13 PAGE \x14" u"3\x15 rest", "a   stray   PAGE  3  rest"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string narrow;
-        for (const char16_t unit : c.text) narrow += static_cast<char>(unit);
-        EXPECT_EQ(AppendBlocks({narrow}), c.shown);
-        EXPECT_EQ(AppendBlocks({Utf16(c.text)}), c.shown);
-    }
+    ExpectFieldCases(cases);
 }
 
 // Fields without a result that show text Word builds from their instruction: EQ its arguments without
 // its switches (ruby, enclosed characters, fractions, scripts), MACROBUTTON and GOTOBUTTON the words
 // after the macro or the destination. Fields inside give their results; every other field without a
-// result adds nothing, and with a result the instruction goes as for any field. Each case is given as
-// UTF-16 and, where every character has a byte of Windows-1252, as 8-bit text.
+// result adds nothing, and with a result the instruction goes as for any field.
 TEST(WordFields, FieldsWithoutAResultShowWhatWordBuildsFromTheirInstruction) {
-    using officetest::Utf16;
-    const struct {
-        const char* name;
-        std::u16string text;
-        std::string shown;
-    } cases[] = {
+    const FieldCase cases[] = {
         {"EQ ruby after its \\* switches",
          u"Go \x13 EQ \\* jc2 \\* \"Font:MS Mincho\" \\* hps11 \\o\\ad(\\s\\up 10(\u3068\u3046\u304D\u3087\u3046),\u6771\u4EAC)\x15 now",
          "Go  \u3068\u3046\u304D\u3087\u3046 \u6771\u4EAC  now"},
@@ -518,15 +521,7 @@ TEST(WordFields, FieldsWithoutAResultShowWhatWordBuildsFromTheirInstruction) {
         {"a stray begin inside a result takes the result's text up to the field's end",
          u"\x13 A \x14r \x13 s\x15 t", "  r    t"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(AppendBlocks({Utf16(c.text)}), c.shown);
-        const bool narrow = std::all_of(c.text.begin(), c.text.end(), [](char16_t u) { return u < 0x80 || (u > 0x9F && u < 0x100); });
-        if (!narrow) continue;
-        std::string bytes;
-        for (const char16_t unit : c.text) bytes += static_cast<char>(unit);
-        EXPECT_EQ(AppendBlocks({bytes}), c.shown);
-    }
+    ExpectFieldCases(cases);
 }
 
 // A field runs on across blocks, whatever the guess makes of each; padding and a dropped block end the
