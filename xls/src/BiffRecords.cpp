@@ -218,18 +218,25 @@ void readSharedStrings(BiffRecord& record, IStorage& storage) {
 
 void readGlobals(std::vector<SheetEntry>& sheets, Stream& stream, IStorage& storage) {
     int version = 0;
+    // Excel 95 workbooks are not read, whatever their worksheets' BOF records claim (writers other than
+    // Excel give them BIFF8 ones): when the stream's first record is an Excel 95 BOF, nothing is
+    // reported, and the globals are read through only so that an encrypted one says so.
+    EmptyStorage unreported;
+    IStorage* report = &storage;
+    bool first = true;
     BiffRecord record;
-    for (;;) {
+    for (;; first = false) {
         record.read(stream);
         switch (record.code) {
             case Code::Bof: {
                 BofInfo bof;
                 readBof(bof, record);
                 version = bof.version;
+                if (first && version == Biff5) report = &unreported;
                 break;
             }
             case Code::DateMode:
-                storage.setDateSystem(record.body.read<std::uint16_t>());
+                report->setDateSystem(record.body.read<std::uint16_t>());
                 break;
             case Code::FilePass:
                 throw Exception(u"This file is protected. Decryption is not implemented yet.");
@@ -242,9 +249,10 @@ void readGlobals(std::vector<SheetEntry>& sheets, Stream& stream, IStorage& stor
                 break;
             }
             case Code::Sst:
-                readSharedStrings(record, storage);
+                readSharedStrings(record, *report);
                 break;
             case Code::Eof:
+                if (report == &unreported) throw WorkbookError(u"Unsupported BIFF version. BIFF8 is supported only.");
                 return;
             case Code::Invalid:
                 throw Exception(u"Wrong format.");
@@ -433,31 +441,8 @@ void readWorksheets(const std::vector<SheetEntry>& sheets, Stream& stream, IStor
     }
 }
 
-namespace {
-
-// Whether the stream's first record is a BOF record of Excel 95 (BIFF5). The stream is left at its start.
-bool StartsAsExcel95(Stream& stream) {
-    BiffRecord first;
-    first.read(stream);
-    stream.seek(0, 0);
-    if (first.code != Code::Bof || first.body.remaining() < 4) return false;
-    BofInfo bof;
-    readBof(bof, first);
-    return bof.version == Biff5;
-}
-
-}  // namespace
-
 void readWorkbookStream(Stream& stream, IStorage& storage, std::uint64_t streamSize) {
     std::vector<SheetEntry> sheets;
-    // Excel 95 workbooks are not read, whatever their worksheets' BOF records claim (writers other than
-    // Excel give them BIFF8 ones). Their globals are still read through, unreported, so that an encrypted
-    // one says so.
-    if (StartsAsExcel95(stream)) {
-        EmptyStorage unreported;
-        readGlobals(sheets, stream, unreported);
-        throw WorkbookError(u"Unsupported BIFF version. BIFF8 is supported only.");
-    }
     readGlobals(sheets, stream, storage);
     ReadBudget budget(streamSize);
     readWorksheets(sheets, stream, storage, budget);

@@ -139,30 +139,29 @@ bool SpelledByRule(const std::string& path, const std::vector<MsoXmlFileRule>& r
 // order; entries of another spelling are passed over. Returns a flag per path, set for those passed
 // over, or nothing when no path is.
 std::vector<char> CaseTwinsPassedOver(const std::vector<std::string>& paths, const std::vector<MsoXmlFileRule>& rules) {
-    struct Choice {
-        std::size_t index;  // of the chosen spelling's first entry
-        bool checked;       // whether exact is known
-        bool exact;
+    struct Group {
+        std::size_t chosen;  // the entry whose spelling is read
+        bool exact;          // whether a rule spells it exactly
     };
-    std::map<std::string, Choice> chosen;  // by the folded path
-    std::vector<std::pair<std::size_t, const Choice*>> grouped;
-    bool twins = false;
+    std::map<std::string, Group> groups;  // by the folded path
+    std::vector<std::pair<std::size_t, const Group*>> members;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string& path = paths[i];
         // The rule that selects the path is the first that matches it, as the walk's callback takes it.
         const auto rule = std::find_if(rules.begin(), rules.end(),
                                        [&path](const MsoXmlFileRule& r) { return r.Selects(path); });
         if (rule == rules.end() || rule->partNameCase != PartNameCase::AnyAscii) continue;
-        Choice& choice = chosen.try_emplace(cmn::AsciiLower(path), Choice{i, false, false}).first->second;
-        grouped.emplace_back(i, &choice);
-        if (paths[choice.index] == path) continue;
-        twins = true;
-        if (!choice.checked) choice = {choice.index, true, SpelledByRule(paths[choice.index], rules)};
-        if (!choice.exact && SpelledByRule(path, rules)) choice = {i, true, true};
+        const bool exact = SpelledByRule(path, rules);
+        const auto [group, fresh] = groups.try_emplace(cmn::AsciiLower(path), Group{i, exact});
+        if (!fresh && exact && !group->second.exact) group->second = {i, true};
+        members.emplace_back(i, &group->second);
     }
-    if (!twins) return {};
-    std::vector<char> passedOver(paths.size(), 0);
-    for (const auto& [i, choice] : grouped) passedOver[i] = paths[i] != paths[choice->index];
+    std::vector<char> passedOver;
+    for (const auto& [i, group] : members) {
+        if (paths[i] == paths[group->chosen]) continue;
+        if (passedOver.empty()) passedOver.assign(paths.size(), 0);
+        passedOver[i] = 1;
+    }
     return passedOver;
 }
 

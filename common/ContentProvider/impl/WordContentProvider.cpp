@@ -6,6 +6,7 @@
 #include <istream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "Common/ByteCursor.h"
 #include "Common/JoinText.h"
@@ -239,6 +240,9 @@ constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 // Marks, tabs and breaks are spaces in the text by now.
 constexpr bool IsFieldSpace(char c) { return c == ' '; }
 
+// What separates EQ's words, besides its switches.
+constexpr bool IsEquationSeparator(char c) { return IsFieldSpace(c) || c == '(' || c == ')' || c == ',' || c == ';'; }
+
 std::size_t SkipSpaces(std::string_view s, std::size_t i) {
     while (i < s.size() && IsFieldSpace(s[i])) ++i;
     return i;
@@ -293,16 +297,14 @@ std::string EquationText(std::string_view s) {
                     const std::size_t close = s.find('"', i + 1);
                     i = close == std::string_view::npos ? s.size() : close + 1;
                 } else {
-                    while (i < s.size() && !IsFieldSpace(s[i]) && s[i] != '\\' && s[i] != '(' && s[i] != ')' &&
-                           s[i] != ',' && s[i] != ';')
-                        ++i;
+                    while (i < s.size() && !IsEquationSeparator(s[i]) && s[i] != '\\') ++i;
                 }
             } else {
                 put(next);
             }
             continue;
         }
-        if (IsFieldSpace(c) || c == '(' || c == ')' || c == ',' || c == ';')
+        if (IsEquationSeparator(c))
             inWord = false;
         else
             put(c);
@@ -311,30 +313,37 @@ std::string EquationText(std::string_view s) {
     return words;
 }
 
-}  // namespace
+using Shows = WordFields::Shows;
 
-WordFields::Shows InstructionShows(std::string_view instruction) {
-    if (AfterKeyword(instruction, "EQ") != 0) return WordFields::Shows::Equation;
+// What a field without a result shows of its instruction (its text from its first character).
+Shows InstructionShows(std::string_view instruction) {
+    if (AfterKeyword(instruction, "EQ") != 0) return Shows::Equation;
     if (AfterKeyword(instruction, "MACROBUTTON") != 0 || AfterKeyword(instruction, "GOTOBUTTON") != 0)
-        return WordFields::Shows::Button;
-    return WordFields::Shows::Nothing;
+        return Shows::Button;
+    return Shows::Nothing;
 }
 
-std::string ShownText(WordFields::Shows shows, std::string_view instruction) {
-    switch (shows) {
-        case WordFields::Shows::Equation:
-            return EquationText(instruction.substr(AfterKeyword(instruction, "EQ")));
-        case WordFields::Shows::Button: {
-            // The keyword, the macro's name or the destination, then the text the button shows.
-            const std::size_t keyword = SkipWord(instruction, SkipSpaces(instruction, 0));
-            const std::size_t text = SkipSpaces(instruction, SkipWord(instruction, SkipSpaces(instruction, keyword)));
-            return std::string(instruction.substr(text));
-        }
-        case WordFields::Shows::Nothing:
-            break;
+// Puts what a field shows in place of its instruction's text, from start to the end of the text:
+// nothing, the arguments of EQ without its switches, or the text after a button's second word.
+void ShowInstruction(Shows shows, std::string& text, std::size_t start) {
+    if (shows == Shows::Nothing) {  // most fields: the instruction goes
+        text.resize(start);
+        return;
     }
-    return {};
+    const std::string_view instruction = std::string_view(text).substr(start);
+    std::string shown;
+    if (shows == Shows::Equation) {
+        shown = EquationText(instruction.substr(AfterKeyword(instruction, "EQ")));
+    } else {
+        // The keyword, the macro's name or the destination, then the text the button shows.
+        const std::size_t keyword = SkipWord(instruction, SkipSpaces(instruction, 0));
+        shown = instruction.substr(SkipSpaces(instruction, SkipWord(instruction, SkipSpaces(instruction, keyword))));
+    }
+    text.resize(start);
+    text += shown;
 }
+
+}  // namespace
 
 // Not inlined: marks are rare, and the character loops stay small without it.
 [[gnu::noinline]] void WordFields::Mark(char16_t mark, std::string& text) {
@@ -368,15 +377,9 @@ std::string ShownText(WordFields::Shows shows, std::string_view instruction) {
         // The separator or end of the field whose instruction hides the text: the instruction goes,
         // unless the field ends without a result and shows text made of it. Any other separator (of a
         // field inside an instruction, or a second or stray one) changes nothing.
-        const Shows shows = mark == FieldEnd && !looked ? InstructionShows(std::string_view(text).substr(held))
-                                                          : Shows::Nothing;
-        if (shows == Shows::Nothing) {
-            text.resize(held);
-        } else {
-            const std::string shownText = ShownText(shows, std::string_view(text).substr(held));
-            text.resize(held);
-            text += shownText;
-        }
+        ShowInstruction(mark == FieldEnd && !looked ? InstructionShows(std::string_view(text).substr(held))
+                                                      : Shows::Nothing,
+                        text, held);
         hiding = 0;
     } else if (hiding == 0 && !shown.empty() && open == shown.back().depth) {
         // The separator or end of a field whose instruction is kept: a separator makes it a field as any
@@ -384,12 +387,8 @@ std::string ShownText(WordFields::Shows shows, std::string_view instruction) {
         // byte, and its text stays.
         const Shown field = shown.back();
         shown.pop_back();
-        if (text.size() - field.start <= MaxFieldInstruction) {
-            const std::string shownText =
-                mark == FieldEnd ? ShownText(field.shows, std::string_view(text).substr(field.start)) : std::string();
-            text.resize(field.start);
-            text += shownText;
-        }
+        if (text.size() - field.start <= MaxFieldInstruction)
+            ShowInstruction(mark == FieldEnd ? field.shows : Shows::Nothing, text, field.start);
     }
     if (mark == FieldEnd && open != 0) --open;
     text.push_back(' ');

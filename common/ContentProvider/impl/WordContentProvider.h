@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "Common/JoinText.h"
@@ -87,11 +86,6 @@ private:
     bool looked = false;     // whether that instruction's first word was looked at for what it shows
     std::vector<Shown> shown;  // inside one another, the innermost last; fields around them show their text
 };
-
-// What a field without a result shows of its instruction (UTF-8, from its first character): nothing, the
-// arguments of EQ without its switches, or the text after a button's second word.
-WordFields::Shows InstructionShows(std::string_view instruction);
-std::string ShownText(WordFields::Shows shows, std::string_view instruction);
 
 // Appends the text's blocks, in order, as UTF-8, each UTF-16 from its first unit (LooksLikeUtf16) or
 // 8-bit in Windows-1252.

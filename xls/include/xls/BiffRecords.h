@@ -153,14 +153,15 @@ double rkValue(std::uint32_t rk);
 
 void readBof(BofInfo& bof, BiffRecord& record);
 void readSharedStrings(BiffRecord& record, IStorage& storage);
+// The globals, from the stream's position to their EOF record. When their first record is an Excel 95
+// BOF they report nothing and end with WorkbookError at that EOF (a failure among them comes first).
 void readGlobals(std::vector<SheetEntry>& sheets, Stream& stream, IStorage& storage);
 // Every worksheet of the list in its order, each once, named once its BOF is read; a failure confined to
 // one worksheet goes to storage.sheetFailed (see readWorkbook) and the next one is read. A worksheet's
 // records end at its EOF record or at a BOF record of anything but a chart.
 void readWorksheets(const std::vector<SheetEntry>& sheets, Stream& stream, IStorage& storage, ReadBudget& budget);
 // The whole workbook stream from its start: the globals, then every worksheet, within a read budget for
-// a stream of streamSize bytes. A stream that starts with an Excel 95 BOF reports nothing and ends with
-// WorkbookError once its globals are read (a failure among them comes first).
+// a stream of streamSize bytes (readGlobals says what an Excel 95 stream does).
 void readWorkbookStream(Stream& stream, IStorage& storage, std::uint64_t streamSize);
 void readFormulaRecord(BiffRecord& record, Stream& stream, std::size_t sheetIndex, IStorage& storage,
                        ReadBudget& budget);
