@@ -268,15 +268,19 @@ std::size_t AfterKeyword(std::string_view instruction, std::string_view keyword)
 // EQ's arguments as words: switches (a backslash and letters, with their number: \o, \ad, \up 10, \do4)
 // go, and \* takes its argument with it (a word, or a quoted string such as "Font:MS Mincho");
 // parentheses, commas and semicolons separate words; a backslash makes any other character text (\,).
-std::string EquationText(std::string_view s) {
-    std::string words;
-    bool inWord = false;
+// Reads text[i, end of text) and writes the words from `out` on, one space between two, then cuts the
+// text after them. The words are never longer than what they are read from, and a space is written only
+// after something was read and not written, so out never passes i and the text is rewritten in place.
+// `inWord`: the first word goes on a word written before (the keyword).
+void EquationWords(std::string& text, std::size_t i, std::size_t out, bool inWord) {
+    const std::string_view s(text);
+    bool any = inWord;  // whether a word was written
     const auto put = [&](char c) {
-        if (!inWord && !words.empty()) words.push_back(' ');
-        words.push_back(c);
-        inWord = true;
+        if (!inWord && any) text[out++] = ' ';
+        text[out++] = c;
+        inWord = any = true;
     };
-    for (std::size_t i = 0; i < s.size();) {
+    while (i < s.size()) {
         const char c = s[i];
         if (c == '\\') {
             if (i + 1 == s.size()) break;
@@ -310,7 +314,7 @@ std::string EquationText(std::string_view s) {
             put(c);
         ++i;
     }
-    return words;
+    text.resize(out);
 }
 
 using Shows = WordFields::Shows;
@@ -323,27 +327,55 @@ Shows InstructionShows(std::string_view instruction) {
     return Shows::Nothing;
 }
 
-// Puts what a field shows in place of its instruction's text, from start to the end of the text:
-// nothing, the arguments of EQ without its switches, or the text after a button's second word.
+// Where a button's text begins in its instruction, text[start, end of text): after its keyword, the
+// macro's name or the destination, and the spaces after each. `known` spaces are jumped at once.
+std::size_t ButtonTextBegins(std::string_view text, std::size_t start, WordFields::Blank known = {}) {
+    const auto spaces = [&](std::size_t i) {
+        for (;;) {
+            if (i == known.from && known.to > i)
+                i = known.to;
+            else if (i < text.size() && IsFieldSpace(text[i]))
+                ++i;
+            else
+                return i;
+        }
+    };
+    return spaces(SkipWord(text, spaces(SkipWord(text, spaces(start)))));
+}
+
+// Puts what a field without fields inside shows in place of its instruction's text, from start to the
+// end of the text: nothing, the arguments of EQ without its switches, or the text after a button's
+// second word.
 void ShowInstruction(Shows shows, std::string& text, std::size_t start) {
     if (shows == Shows::Nothing) {  // most fields: the instruction goes
         text.resize(start);
-        return;
-    }
-    const std::string_view instruction = std::string_view(text).substr(start);
-    std::string shown;
-    if (shows == Shows::Equation) {
-        shown = EquationText(instruction.substr(AfterKeyword(instruction, "EQ")));
+    } else if (shows == Shows::Equation) {
+        EquationWords(text, start + AfterKeyword(std::string_view(text).substr(start), "EQ"), start, false);
     } else {
-        // The keyword, the macro's name or the destination, then the text the button shows.
-        const std::size_t keyword = SkipWord(instruction, SkipSpaces(instruction, 0));
-        shown = instruction.substr(SkipSpaces(instruction, SkipWord(instruction, SkipSpaces(instruction, keyword))));
+        text.erase(start, ButtonTextBegins(text, start) - start);
     }
-    text.resize(start);
-    text += shown;
 }
 
 }  // namespace
+
+void WordFields::ShowOwnText(Shown& field, std::string& text) {
+    if (field.shows == Shows::Equation) {
+        Rewrites(field.own);
+        // The first piece goes on from the keyword, which stays until the field's end.
+        EquationWords(text, field.own, field.own, field.own == field.keyword);
+    }
+    field.own = text.size();
+}
+
+void WordFields::ShowEnded(Shown field, std::string& text) {
+    ShowOwnText(field, text);
+    // The keyword goes, and a button's second word: blanked in place, the text after them stays where it is.
+    const std::size_t words =
+        field.shows == Shows::Equation ? field.keyword : ButtonTextBegins(text, field.start, blank);
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(field.start), text.begin() + static_cast<std::ptrdiff_t>(words),
+              ' ');
+    blank = {field.start, words};
+}
 
 // Not inlined: marks are rare, and the character loops stay small without it.
 [[gnu::noinline]] void WordFields::Mark(char16_t mark, std::string& text) {
@@ -353,17 +385,24 @@ void ShowInstruction(Shows shows, std::string& text, std::size_t start) {
         open = hiding - 1;
         hiding = 0;
     }
+    // So did a field that shows its instruction's text: it stays as it stands, and no longer shows. The
+    // outermost began first.
+    while (!shown.empty() && text.size() - shown.front().start > MaxFieldInstruction) shown.erase(shown.begin());
     if (mark == FieldBegin) {
         // The first field inside a hidden instruction: the instruction's first word is whole. When it
         // shows its text, the instruction is kept as a result is, and this field is read as in one.
         if (hiding != 0 && open == hiding && !looked) {
             looked = true;
-            const Shows shows = InstructionShows(std::string_view(text).substr(held));
+            const std::string_view instruction = std::string_view(text).substr(held);
+            const Shows shows = InstructionShows(instruction);
             if (shows != Shows::Nothing && shown.size() < MaxShownFieldDepth) {
-                shown.push_back({hiding, held, shows});
+                const std::size_t keyword = held + (shows == Shows::Equation ? AfterKeyword(instruction, "EQ") : 0);
+                shown.push_back({hiding, held, keyword, keyword, shows});
                 hiding = 0;
             }
         }
+        // A field begins in the own text of one that shows it: that text is read now.
+        if (hiding == 0 && !shown.empty() && open == shown.back().depth) ShowOwnText(shown.back(), text);
         text.push_back(' ');
         ++open;
         if (hiding == 0) {
@@ -377,21 +416,27 @@ void ShowInstruction(Shows shows, std::string& text, std::size_t start) {
         // The separator or end of the field whose instruction hides the text: the instruction goes,
         // unless the field ends without a result and shows text made of it. Any other separator (of a
         // field inside an instruction, or a second or stray one) changes nothing.
+        Rewrites(held);
         ShowInstruction(mark == FieldEnd && !looked ? InstructionShows(std::string_view(text).substr(held))
                                                       : Shows::Nothing,
                         text, held);
         hiding = 0;
     } else if (hiding == 0 && !shown.empty() && open == shown.back().depth) {
-        // The separator or end of a field whose instruction is kept: a separator makes it a field as any
-        // other, the end makes the instruction into what it shows. One past the cap began with a stray
-        // byte, and its text stays.
-        const Shown field = shown.back();
+        // The separator or end of a field that shows its instruction's text: a separator makes it a field
+        // as any other, the end shows the text.
+        Shown field = shown.back();
         shown.pop_back();
-        if (text.size() - field.start <= MaxFieldInstruction)
-            ShowInstruction(mark == FieldEnd ? field.shows : Shows::Nothing, text, field.start);
+        if (mark == FieldEnd) {
+            ShowEnded(field, text);
+        } else {
+            Rewrites(field.start);
+            text.resize(field.start);
+        }
     }
     if (mark == FieldEnd && open != 0) --open;
     text.push_back(' ');
+    // A field ended inside one that shows its text: the own text of that one goes on after it.
+    if (mark == FieldEnd && hiding == 0 && !shown.empty() && open == shown.back().depth) shown.back().own = text.size();
 }
 
 void WordTextBlocks::Append(std::span<const std::uint8_t> block, std::string& text, bool zerosFollow) {

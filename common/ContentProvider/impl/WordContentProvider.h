@@ -40,9 +40,10 @@ bool LooksLikeUtf16(std::span<const std::uint8_t> block);
 // for a stray byte, and its text is kept.
 constexpr std::size_t MaxFieldInstruction = 1 << 20;
 
-// Fields nested deeper than this inside fields that show their instruction's text (below) add nothing,
-// as every other field without a result: real documents nest them a level or two, and the state held for
-// each one stays small.
+// Fields that show their instruction's text (below) and hold fields themselves keep one entry of state
+// each while open; nested deeper than this, such a field adds nothing, as every other field without a
+// result. Real documents nest them a level or two. One that holds no field needs no state and shows its
+// text at any depth.
 constexpr std::size_t MaxShownFieldDepth = 64;
 
 // Word's fields in its text: a begin mark (0x13), the instruction, a separator (0x14), the result and an
@@ -55,11 +56,16 @@ constexpr std::size_t MaxShownFieldDepth = 64;
 // whatever the depth: the fields inside an instruction only need counting, to match their ends.
 // An instruction's text is appended as any text and cut when its separator or end comes: so an
 // instruction whose separator or end does not come within MaxFieldInstruction, or before the text ends
-// (padding, a dropped block), is given as it is, marks as spaces.
+// (padding, a dropped block), is given as it is, marks as spaces. A stray begin mark thus pairs with the
+// next end mark, and the field it stood in lacks its own.
 // Three kinds of field without a result show text that Word builds from their instruction: EQ (ruby,
 // enclosed characters, fractions) its arguments, MACROBUTTON and GOTOBUTTON the words after the macro
-// or the destination. Their instruction is kept like a result, fields in it giving their results, and
-// made into that text at the field's end; with a separator they are as any field.
+// or the destination; with a separator they are as any field. Their instruction is decided when the
+// first field inside it begins, or at its end. One without fields inside is made into its text at its
+// end. One with fields inside is kept as a result is, and each piece of its own text is read once: EQ's
+// when the next field inside begins or at its end, a field inside ending any switch or escape begun
+// before it; what the fields inside give stays as it is. At its end its keyword (and a button's second
+// word) is blanked in place, so its words stay where they stand, and the spaces collapse later.
 class WordFields {
 public:
     // One mark, 0x13 to 0x15, at the end of text.
@@ -68,23 +74,44 @@ public:
     void EndOfText() {
         open = hiding = 0;
         shown.clear();
+        blank = {};
     }
 
     enum class Shows : std::uint8_t { Nothing, Equation, Button };
 
+    // Text from `from` up to `to` that is known to be spaces.
+    struct Blank {
+        std::size_t from = 0;
+        std::size_t to = 0;
+    };
+
 private:
-    // A field whose instruction is kept until its end shows what it makes of it.
+    // A field that shows its instruction's text and holds fields.
     struct Shown {
-        std::size_t depth;  // its place among the open fields, 1 for the outermost
-        std::size_t start;  // where its instruction's text begins in the text
+        std::size_t depth;    // its place among the open fields, 1 for the outermost
+        std::size_t start;    // where its instruction's text begins in the text
+        std::size_t keyword;  // where EQ's keyword ends (its start for a button)
+        std::size_t own;      // where its own text since the last field inside it began
         Shows shows;
     };
+
+    // Reads EQ's own text since the last field inside it.
+    void ShowOwnText(Shown& field, std::string& text);
+    // A shown field ends: its last own text is read and its keyword blanked.
+    void ShowEnded(Shown field, std::string& text);
+    // Text from `at` on changes: a blank run there is no longer known.
+    void Rewrites(std::size_t at) {
+        if (blank.to > at) blank = {};
+    }
 
     std::size_t open = 0;    // fields begun and not ended
     std::size_t hiding = 0;  // the outermost of them that is in its instruction (1 for the first), or 0
     std::size_t held = 0;    // where that instruction's text begins in the text
     bool looked = false;     // whether that instruction's first word was looked at for what it shows
     std::vector<Shown> shown;  // inside one another, the innermost last; fields around them show their text
+    // The last prefix blanked at a field's end: a button around it that looks for its words jumps it,
+    // so nested buttons do not read the same spaces again.
+    Blank blank;
 };
 
 // Appends the text's blocks, in order, as UTF-8, each UTF-16 from its first unit (LooksLikeUtf16) or

@@ -432,23 +432,41 @@ TEST(WordReader, PaddingAndTablesAroundTheTextAddNothing) {
     ExpectTextsWithoutWarning(cases);
 }
 
+// The words of a text: its runs of spaces folded into one, as the converter does, and trimmed.
+std::string Words(const std::string& text) {
+    std::string words;
+    for (const char c : text)
+        if (c != ' ' || (!words.empty() && words.back() != ' ')) words += c;
+    if (!words.empty() && words.back() == ' ') words.pop_back();
+    return words;
+}
+
 struct FieldCase {
     const char* name;
     std::u16string text;
     std::string shown;
+    // Fields inside fields that show their instruction's text keep their words; the spaces between
+    // them are free.
+    bool wordsOnly = false;
 };
 
 // Each case as UTF-16 and, where every character has a byte of Windows-1252, as 8-bit text.
 void ExpectFieldCases(std::span<const FieldCase> cases) {
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AppendBlocks({officetest::Utf16(c.text)}), c.shown);
+        const auto expect = [&c](const std::string& text) {
+            if (c.wordsOnly)
+                EXPECT_EQ(Words(text), c.shown);
+            else
+                EXPECT_EQ(text, c.shown);
+        };
+        expect(AppendBlocks({officetest::Utf16(c.text)}));
         const bool narrow = std::all_of(c.text.begin(), c.text.end(),
                                         [](char16_t u) { return u < 0x80 || (u > 0x9F && u < 0x100); });
         if (!narrow) continue;
         std::string bytes;
         for (const char16_t unit : c.text) bytes += static_cast<char>(unit);
-        EXPECT_EQ(AppendBlocks({bytes}), c.shown);
+        expect(AppendBlocks({bytes}));
     }
 }
 
@@ -502,7 +520,7 @@ TEST(WordFields, FieldsWithoutAResultShowWhatWordBuildsFromTheirInstruction) {
         {"EQ: the keyword in lower case", u"\x13 eq \\f(3;4)\x15", " 3 4 "},
         {"EQ: a switch's number after a space, and a switch at the end", u"\x13 EQ \\s\\up 12(a)\\s\x15", " a "},
         {"EQ with a result gives the result", u"\x13 EQ \\f(1,2) \x14\xBD\x15 cup", "  \u00BD  cup"},
-        {"EQ inside EQ", u"\x13 EQ \\o(A,\x13 EQ \\s\\up4(2)\x15)\x15", " A 2 "},
+        {"EQ inside EQ", u"\x13 EQ \\o(A,\x13 EQ \\s\\up4(2)\x15)\x15", "A 2", true},
         {"a word that only begins with EQ is another field", u"a\x13 EQUIV x \x15" u"b", "a  b"},
         {"MACROBUTTON shows its text", u"Title: \x13 MACROBUTTON NoMacro [Document Title] \x15 end",
          "Title:  [Document Title]   end"},
@@ -511,15 +529,43 @@ TEST(WordFields, FieldsWithoutAResultShowWhatWordBuildsFromTheirInstruction) {
         {"GOTOBUTTON shows its text", u"\x13 gotobutton Section2 Jump to section two\x15.", " Jump to section two ."},
         {"GOTOBUTTON without text", u"a \x13 GOTOBUTTON Section2\x15 b", "a    b"},
         {"GOTOBUTTON around PAGEREF gives the page number",
-         u"Intro \x13 GOTOBUTTON _Toc1 \x13 PAGEREF _Toc1 \\h \x14" u"5\x15\x15 end", "Intro  5   end"},
+         u"Intro \x13 GOTOBUTTON _Toc1 \x13 PAGEREF _Toc1 \\h \x14" u"5\x15\x15 end", "Intro 5 end", true},
         {"MACROBUTTON with a field in its text", u"\x13 MACROBUTTON Go Date: \x13 DATE \x14" u"12/18\x15 here\x15",
-         " Date:   12/18  here "},
+         "Date: 12/18 here", true},
         {"a button with a result gives the result", u"\x13 GOTOBUTTON x \x13 PAGE \x14" u"3\x15 \x14shown\x15", "  shown "},
         {"XE adds nothing", u"Index\x13 XE \"Index\" \x15 entry.", "Index   entry."},
         {"a form check box adds nothing", u"Yes \x13 FORMCHECKBOX \x15 no", "Yes    no"},
         {"a button inside an instruction adds nothing", u"a \x13 IF \x13 MACROBUTTON m x\x15 = 1 \x14r\x15 b", "a   r  b"},
         {"a stray begin inside a result takes the result's text up to the field's end",
          u"\x13 A \x14r \x13 s\x15 t", "  r    t"},
+    };
+    ExpectFieldCases(cases);
+}
+
+// Inside an EQ or a button without a result, what a field gives is taken as it is, and the field's
+// own text is read once: a field inside ends a switch, its number or an escape begun before it. The
+// words are what the user sees; the spaces between them are free.
+TEST(WordFields, FieldsInsideThoseThatShowTheirInstructionAreReadOnce) {
+    const FieldCase cases[] = {
+        {"an escaped comma in EQ inside EQ", u"\x13 EQ \\o(X,\x13 EQ \\f(1\\,000,2)\x15)\x15", "X 1,000 2", true},
+        {"an escaped backslash in EQ inside EQ", u"\x13 EQ \\o(X,\x13 EQ a\\\\bc\x15)\x15", "X a\\bc", true},
+        {"EQ in an IF result inside EQ", u"\x13 EQ \\o(Y,\x13 IF 1 = 1 \"t\" \x14\x13 EQ \\f(2\\,5,3)\x15\x15)\x15",
+         "Y 2,5 3", true},
+        {"MACROBUTTON inside EQ", u"\x13 EQ \\o(Q,\x13 MACROBUTTON m a\\b\x15)\x15", "Q a\\b", true},
+        {"a result inside EQ keeps its commas", u"\x13 EQ \\o(R,\x13 REF r \x14" u"a,b\x15)\x15", "R a,b", true},
+        {"a field ends a switch before its number", u"\x13 EQ \\s\\up \x13 REF n \x14" u"10\x15(x)\x15", "10 x", true},
+        {"a field ends an escape begun before it", u"\x13 EQ a\\\x13 REF n \x14(b)\x15" u"c\x15", "a (b) c", true},
+        {"EQ's keyword stays when a field inside comes first", u"\x13 EQ\x13 REF n \x14" u"7\x15\x15", "7", true},
+        {"EQ with fields inside and a result gives the result", u"\x13 EQ \\f(\x13 REF a \x14" u"1\x15,2) \x14\xBD\x15",
+         "\u00BD", true},
+        {"buttons around a result around a button",
+         u"\x13 MACROBUTTON m \x13 REF r \x14\x13 GOTOBUTTON g go\x15\x15\x15", "go", true},
+        {"a button's destination given by a field inside it",
+         u"\x13 GOTOBUTTON \x13 REF d \x14" u"dest\x15 Go there\x15 now", "Go there now", true},
+        {"a button whose second word is in a button inside it",
+         u"a \x13 MACROBUTTON \x13 MACROBUTTON \x13 MACROBUTTON m x y z\x15\x15\x15 b", "a z b", true},
+        {"a stray begin in EQ takes the text up to the next end; EQ then stays as it stands",
+         u"\x13 EQ \\o(a,\x13 stray b)\x15 c", "EQ a c", true},
     };
     ExpectFieldCases(cases);
 }
@@ -571,6 +617,26 @@ TEST(WordFields, CrossTheReadersBlockEdges) {
     ExpectTextsWithoutWarning(cases);
 }
 
+// Through the reader, fields inside an EQ with every mark and escape in turn at the 256-byte block
+// edge, in 8-bit and in UTF-16 text: each piece of EQ's own text is read once wherever the blocks cut it.
+TEST(WordFields, NestedFieldsReadOnceAcrossTheReadersBlockEdges) {
+    const std::u16string fields = u"\x13 EQ \\o(X,\x13 EQ \\f(1\\,000,2)\x15)\x15 \x13 EQ \\o(Y,\x13 IF 1 = 1 \"t\" "
+                                  u"\x14\x13 EQ \\f(2\\,5,3)\x15\x15)\x15 end";
+    std::string narrow;
+    for (const char16_t unit : fields) narrow += static_cast<char>(unit);
+    for (std::size_t before = 256 - fields.size(); before < 256; ++before) {
+        SCOPED_TRACE(before);
+        const auto read = [](const std::string& text) {
+            const auto file = officetest::CompoundFileWith(u"WordDocument", WordStream(text));
+            return Words(RunReader<WordContentProvider>(file.bytes, "Stem").text);
+        };
+        const std::string shown = " X 1,000 2 Y 2,5 3 end";
+        EXPECT_EQ(read(Repeat('a', before) + " " + narrow), "Stem " + Repeat('a', before) + shown);
+        const std::u16string wide = std::u16string(before / 2, u'a') + u" " + fields;
+        EXPECT_EQ(read(officetest::Utf16(wide)), "Stem " + Repeat('a', before / 2) + shown);
+    }
+}
+
 // Real instructions reach tens of kilobytes; one whose separator does not come within the cap began with
 // a stray mark and is kept, and the fields after it are read as any other. Nesting has no cap, but fields
 // that show their instruction's text do so only MaxShownFieldDepth deep.
@@ -588,19 +654,21 @@ TEST(WordFields, AnInstructionPastTheCapIsKept) {
               "a   " + pastCap + "  r  b   3  c");
     // An EQ whose end does not come within the cap is kept as it is, with or without a field in it.
     EXPECT_EQ(read("a \x13" "EQ " + pastCap + "\x15 b"), "a  EQ " + pastCap + "  b");
-    EXPECT_EQ(read("a \x13" "EQ \x13 PAGE \x14" "3\x15" + pastCap + "\x15 b"), "a  EQ   3 " + pastCap + "  b");
-    // EQ fields 100,000 deep: the outer ones show their text, those past MaxShownFieldDepth add nothing.
-    const auto words = [](const std::string& text) {
-        std::string folded;
-        for (const char c : text)
-            if (c != ' ' || (!folded.empty() && folded.back() != ' ')) folded += c;
-        return folded;
+    EXPECT_EQ(Words(read("a \x13" "EQ \x13 PAGE \x14" "3\x15" + pastCap + "\x15 b")), "a EQ 3 " + pastCap + " b");
+    // EQ fields 100,000 deep: the outer ones show their text, those past MaxShownFieldDepth that hold a
+    // field add nothing. Each reads its own escape once: read again, ",a" would lose its comma.
+    const auto nest = [&read](const std::string& level, int depth) {
+        std::string equations;
+        for (int i = 0; i < depth; ++i) equations += "\x13" + level;
+        return read("x " + equations + std::string(static_cast<std::size_t>(depth), '\x15') + " y");
     };
     std::string shown = "x";
-    for (std::size_t i = 0; i < cntpvdr::impl::MaxShownFieldDepth; ++i) shown += " a";
-    std::string equations;
-    for (int i = 0; i < 100000; ++i) equations += "\x13" "EQ a";
-    EXPECT_EQ(words(read("x " + equations + std::string(100000, '\x15') + " y")), shown + " y");
+    for (std::size_t i = 0; i < cntpvdr::impl::MaxShownFieldDepth; ++i) shown += " ,a";
+    EXPECT_EQ(Words(nest("EQ \\,a", 100000)), shown + " y");
+    // One level deeper holds no field and needs no state: it shows its text too.
+    const auto depth = static_cast<int>(cntpvdr::impl::MaxShownFieldDepth);
+    EXPECT_EQ(Words(nest("EQ \\,a", depth + 1)), shown + " ,a y");
+    EXPECT_EQ(Words(nest("EQ \\,a", depth + 2)), shown + " y");
     // Fields in an instruction 100,000 deep are counted, and cost nothing more.
     const std::string deep = std::string(100000, '\x13') + " deep " + std::string(100000, '\x15');
     EXPECT_EQ(read("x \x13" + deep + "\x14shown\x15 y"), "x   shown  y");
