@@ -358,9 +358,12 @@ bool StartsChart(BiffRecord& record) {
 }
 
 // The records behind the BOF up to the sheet's EOF record, or up to the BOF of the next substream.
-void readWorksheetCells(std::size_t sheetIndex, Stream& stream, IStorage& storage, ReadBudget& budget) {
+// sheetStarts holds the BOF position of every sheet the globals list, sorted.
+void readWorksheetCells(std::size_t sheetIndex, const std::vector<int>& sheetStarts, Stream& stream,
+                        IStorage& storage, ReadBudget& budget) {
     BiffRecord record;
     for (;;) {
+        const int position = stream.tell();
         ReadCharged(record, stream, budget);
         RecordSubstream& body = record.body;
         switch (record.code) {
@@ -400,10 +403,13 @@ void readWorksheetCells(std::size_t sheetIndex, Stream& stream, IStorage& storag
                 break;
             }
             case Code::Bof:
-                // A chart embedded in the worksheet is read on to its EOF, which ends the worksheet too. Any
-                // other BOF starts the next substream: this worksheet lost its EOF, and the records behind
-                // belong to another sheet.
-                if (!StartsChart(record)) return;
+                // A BOF where the globals place a sheet (a chart sheet too), or a BOF of anything but a
+                // chart, starts the next substream: this worksheet lost its EOF, and the records behind
+                // belong to another sheet. Any other chart is embedded in the worksheet and read on to its
+                // EOF, which ends the worksheet too. The worksheet's own BOF lies before its records, so a
+                // listed position met here is another sheet's.
+                if (std::binary_search(sheetStarts.begin(), sheetStarts.end(), position) || !StartsChart(record))
+                    return;
                 break;
             case Code::Eof:
                 return;
@@ -420,6 +426,12 @@ void readWorksheetCells(std::size_t sheetIndex, Stream& stream, IStorage& storag
 void readWorksheets(const std::vector<SheetEntry>& sheets, Stream& stream, IStorage& storage, ReadBudget& budget) {
     // A worksheet listed twice (several BOUNDSHEET records at one BOF) is read once.
     std::unordered_set<int> read;
+    // Where the globals place each sheet, of any type: a worksheet that lost its EOF ends at the next.
+    std::vector<int> sheetStarts;
+    sheetStarts.reserve(sheets.size());
+    for (const SheetEntry& sheet : sheets) sheetStarts.push_back(sheet.bofPosition);
+    std::sort(sheetStarts.begin(), sheetStarts.end());
+    sheetStarts.erase(std::unique(sheetStarts.begin(), sheetStarts.end()), sheetStarts.end());
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const SheetEntry& sheet = sheets[i];
         if (sheet.sheetType != 0 || !read.insert(sheet.bofPosition).second) continue;
@@ -431,7 +443,7 @@ void readWorksheets(const std::vector<SheetEntry>& sheets, Stream& stream, IStor
             readWorksheetBof(sheet, stream, budget);
             storage.addSheet(i, sheet.name);
             named = true;
-            readWorksheetCells(i, stream, storage, budget);
+            readWorksheetCells(i, sheetStarts, stream, storage, budget);
         } catch (const WorkbookError&) {
             throw;
         } catch (const Exception& e) {

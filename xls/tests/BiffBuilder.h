@@ -117,13 +117,23 @@ inline std::string TableRecord() { return Record(0x0236, std::string(16, '\0'));
 struct Sheet {
     std::string name;
     std::string records;  // between the sheet's BOF and EOF
-    std::uint16_t flags = 0;  // high byte: sheet type
+    std::uint16_t flags = 0;  // high byte: sheet type (1 macro sheet, 2 chart), which sets its BOF's type
     std::int64_t offsetError = 0;  // added to the offset of its BOF in its BOUNDSHEET record (a damaged workbook)
     bool eof = true;  // false: the sheet lost its EOF record
 };
 
+// The BOF substream type of a sheet of the given BOUNDSHEET flags: a macro sheet's, a chart's, else a
+// worksheet's.
+inline std::uint16_t SubstreamOf(std::uint16_t flags) {
+    switch (flags >> 8) {
+        case 0x01: return 0x40;
+        case 0x02: return 0x20;
+        default: return 0x10;
+    }
+}
+
 // A workbook stream: globals (BOF, the given records, one BOUNDSHEET per sheet, the SST, EOF), then
-// each sheet as BOF, its records and EOF.
+// each sheet as the BOF of its type, its records and EOF.
 inline std::string WorkbookStream(const std::vector<Sheet>& sheets, const std::vector<std::string>& shared = {},
                                   const std::string& globalsExtra = "") {
     std::size_t globalsSize = Bof(5).size() + globalsExtra.size() + Eof().size();
@@ -134,7 +144,7 @@ inline std::string WorkbookStream(const std::vector<Sheet>& sheets, const std::v
     for (const auto& s : sheets) {
         globals += BoundSheet(static_cast<std::uint32_t>(static_cast<std::int64_t>(globalsSize + body.size()) + s.offsetError),
                               s.name, s.flags);
-        body += Bof(0x10) + s.records + (s.eof ? Eof() : "");
+        body += Bof(SubstreamOf(s.flags)) + s.records + (s.eof ? Eof() : "");
     }
     if (!shared.empty()) globals += Sst(shared);
     return globals + Eof() + body;

@@ -324,15 +324,18 @@ TEST(BiffWorksheet, SheetsOtherThanWorksheetsAreNeitherNamedNorRead) {
     EXPECT_EQ(events, (Events{"sheet 0 A", "num 0 0,0 1", "sheet 2 B", "num 2 0,0 2"}));
 }
 
-// A worksheet's records end at its EOF record or at the BOF record of anything but a chart, which starts
-// the next substream: a worksheet that lost its EOF does not take the next sheet's cells. An embedded
-// chart is read on to its EOF (its cached values are number cells), and that EOF ends the worksheet.
+// A worksheet's records end at its EOF record, or at a BOF record that starts the next substream: the BOF
+// of anything but a chart, or one where the globals place another sheet, a chart sheet too. A worksheet
+// that lost its EOF does not take the next sheet's cells. Any other chart is embedded: it is read on to
+// its EOF (its cached values are number cells), and that EOF ends the worksheet.
 TEST(BiffWorksheet, WhereASheetEnds) {
+    const Sheet chartSheet{"C", Number(0, 0, 8), 0x0200};
     const struct {
         const char* name;
         std::string records;
         bool eof;
-        Events events;  // of the first sheet; the second one's follow
+        Events events;  // of the first sheet; the last one's follow
+        std::vector<Sheet> between = {};  // sheets between the first and the last, none of them a worksheet
     } cases[] = {
         {"at its EOF", Number(0, 0, 1), true, {"num 0 0,0 1"}},
         {"without its EOF, at the next sheet's BOF", Number(0, 0, 1) + Label(1, 0, "own"), false,
@@ -348,33 +351,51 @@ TEST(BiffWorksheet, WhereASheetEnds) {
          {"num 0 0,0 1"}},
         // The formula's look for its STRING record stops at the BOF, and so does the sheet.
         {"a string formula last, the EOF lost", Formula(0, 0, StringResult()), false, {"formula 0 0,0 4 "}},
+        {"without its EOF, at a chart sheet's BOF", Number(0, 0, 1) + Label(1, 0, "own"), false,
+         {"num 0 0,0 1", "label 0 1,0 own"}, {chartSheet}},
+        {"without its EOF, at a macro sheet's BOF", Number(0, 0, 1), false, {"num 0 0,0 1"},
+         {{"M", Number(0, 0, 8), 0x0100}}},
+        {"a string formula last, the EOF lost, a chart sheet behind", Formula(0, 0, StringResult()), false,
+         {"formula 0 0,0 4 "}, {{"C", StringRecord("chart") + Number(0, 0, 8), 0x0200}}},
+        // The bytes of a worksheet holding a chart, and then more cells and its EOF; the globals list the
+        // chart as a sheet of its own.
+        {"at an embedded chart that the globals list", Number(0, 0, 1), false, {"num 0 0,0 1"},
+         {{"C", Number(0, 0, 5) + Eof() + Number(0, 0, 9), 0x0200}}},
+        {"at the EOF of an embedded chart, a chart sheet behind", Number(0, 0, 1) + Bof(0x20) + Number(0, 0, 5) + Eof(),
+         true, {"num 0 0,0 1", "num 0 0,0 5"}, {chartSheet}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Sheet first{"S", c.records};
         first.eof = c.eof;
+        std::vector<Sheet> sheets{first};
+        sheets.insert(sheets.end(), c.between.begin(), c.between.end());
+        sheets.push_back({"T", Number(0, 0, 2)});
+        const std::string last = std::to_string(sheets.size() - 1);
         Events expected{"sheet 0 S"};
         expected.insert(expected.end(), c.events.begin(), c.events.end());
-        expected.insert(expected.end(), {"sheet 1 T", "num 1 0,0 2"});
-        EXPECT_EQ(ReadStream(WorkbookStream({first, {"T", Number(0, 0, 2)}})), expected);
+        expected.insert(expected.end(), {"sheet " + last + " T", "num " + last + " 0,0 2"});
+        EXPECT_EQ(ReadStream(WorkbookStream(sheets)), expected);
     }
 }
 
 // Sheets that lost their EOF give each cell once, to their own sheet; one that is damaged behind such a
-// sheet fails alone.
+// sheet fails alone, and a chart sheet among them gives nothing.
 TEST(BiffWorksheet, SheetsWithoutTheirEofGiveEachCellOnce) {
     const struct {
         const char* name;
         std::string thirdRecords;
         Events third;
+        std::uint16_t thirdFlags = 0;
     } cases[] = {
         {"five sheets, four without their EOF", Number(0, 0, 3), {"sheet 2 C", "num 2 0,0 3"}},
         {"the third damaged", Number(0, 0, 3) + Record(0xFFFF, "") + Number(0, 1, 9),
          {"sheet 2 C", "num 2 0,0 3", "failed 2 C: Wrong format."}},
+        {"the third a chart sheet", Number(0, 0, 3), {}, 0x0200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<Sheet> sheets = {{"A", Number(0, 0, 1)}, {"B", Number(0, 0, 2)}, {"C", c.thirdRecords},
+        std::vector<Sheet> sheets = {{"A", Number(0, 0, 1)}, {"B", Number(0, 0, 2)}, {"C", c.thirdRecords, c.thirdFlags},
                                      {"D", Number(0, 0, 4)}, {"E", Number(0, 0, 5)}};
         for (std::size_t i = 0; i + 1 < sheets.size(); ++i) sheets[i].eof = false;
         Events expected = {"sheet 0 A", "num 0 0,0 1", "sheet 1 B", "num 1 0,0 2"};

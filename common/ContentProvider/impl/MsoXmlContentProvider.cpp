@@ -133,14 +133,14 @@ bool SpelledByRule(const std::string& path, const std::vector<MsoXmlFileRule>& r
     });
 }
 
-// Parts whose names differ only in ASCII letter case are one part to a package that compares names so;
-// an archive that holds two (left by tools that rename parts) has one of them stale. Of each such group
-// of selected paths, the spelling that a rule spells exactly is read, else the first in the archive's
-// order; entries of another spelling are passed over. Returns a flag per path, set for those passed
-// over, or nothing when no path is.
+// Names equal in any ASCII letter case, the very same name too, name one part to a package that compares
+// names so: an archive that holds several such entries (tools that rename or rewrite parts leave stale
+// copies) has all but one stale. Of each such group of selected paths one entry is read: the first that
+// a rule spells exactly, else the first in the archive's order; the others are passed over. Returns a
+// flag per path, set for those passed over, or nothing when no path is.
 std::vector<char> CaseTwinsPassedOver(const std::vector<std::string>& paths, const std::vector<MsoXmlFileRule>& rules) {
     struct Group {
-        std::size_t chosen;  // the entry whose spelling is read
+        std::size_t chosen;  // the entry read
         bool exact;          // whether a rule spells it exactly
     };
     std::map<std::string, Group> groups;  // by the folded path
@@ -158,7 +158,7 @@ std::vector<char> CaseTwinsPassedOver(const std::vector<std::string>& paths, con
     }
     std::vector<char> passedOver;
     for (const auto& [i, group] : members) {
-        if (paths[i] == paths[group->chosen]) continue;
+        if (i == group->chosen) continue;
         if (passedOver.empty()) passedOver.assign(paths.size(), 0);
         passedOver[i] = 1;
     }
@@ -185,7 +185,7 @@ void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::stri
     for (const MsoXmlFileRule& rule : rules) guarded.push_back(WithinTextBudget(rule.xmlRules, state, budgets.textBytes));
 
     WarningFlood flood;
-    std::vector<char> passedOver;  // per entry of the walk: a case twin of the part read
+    std::vector<char> passedOver;  // per entry of the walk: a twin of the entry read
     std::size_t entryIndex = 0;
     const auto onDirectory = [&](const std::vector<std::string>& paths) {
         passedOver = CaseTwinsPassedOver(paths, rules);

@@ -28,9 +28,10 @@ struct MsoXmlBudgets {
 };
 
 // Reads the archive in stream: every entry that a rule of rules selects is parsed into text
-// (UTF-16), in the archive's order. documentPath is the document as log lines show it. Throws on every
-// failure that ends the document; parse errors of a part are logged and the walk goes on. At a
-// budget, text keeps what was read before it (cut at the text budget) and BudgetStop is thrown.
+// (UTF-16), in the archive's order; of entries whose names a rule compares in any letter case and finds
+// equal, one. documentPath is the document as log lines show it. Throws on every failure that ends the
+// document; parse errors of a part are logged and the walk goes on. At a budget, text keeps what was
+// read before it (cut at the text budget) and BudgetStop is thrown.
 void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::string& documentPath,
                     const std::vector<MsoXmlFileRule>& rules, std::u16string& text, const MsoXmlBudgets& budgets = {});
 

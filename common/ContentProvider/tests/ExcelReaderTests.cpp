@@ -399,6 +399,12 @@ TEST(ExcelReader, DamageInOneSheetKeepsTheRest) {
                          {"Three", Number(0, 0, 3) + Label(1, 0, "third")}},
                         shared),
          "book shared One 1 first Two 2 second Three 3 third", {}},
+        // A chart sheet's BOF too: its cached values are not the worksheet's.
+        {"the first sheet without its EOF, a chart sheet behind it",
+         WorkbookStream({{"One", Number(0, 0, 1) + Label(1, 0, "first"), 0, 0, false}, {"Chart", Number(0, 0, 88), 0x0200},
+                         {"Three", Number(0, 0, 3) + Label(1, 0, "third")}},
+                        shared),
+         "book shared One 1 first Three 3 third", {}},
         {"the first sheet without its EOF, the second damaged",
          WorkbookStream({{"One", Number(0, 0, 1) + Label(1, 0, "first"), 0, 0, false},
                          {"Two", Number(0, 0, 2) + Record(0xFFFF, "") + Label(1, 0, "second")},

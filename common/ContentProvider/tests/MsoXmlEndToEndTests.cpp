@@ -233,9 +233,9 @@ TEST(MsoXmlEndToEnd, ArchivesOfOtherWritersGiveTheirOriginalsText) {
                                            "part-case-text.docx", "part-case-slides.pptx", "part-case-text.odt"}));
 }
 
-// A part beside a stale copy whose name differs only in letter case (case-twin-*): one of the two is
-// read, the one a rule spells exactly whichever comes first, else the first in the archive's order;
-// nothing is logged for the other.
+// A part beside a stale copy whose name is equal in any letter case (case-twin-*), the very same name
+// too: one of the two is read, the one a rule spells exactly whichever comes first, else the first in
+// the archive's order; nothing is logged for the other.
 TEST(MsoXmlEndToEnd, OfTwoPartsWhoseNamesDifferInCaseOneIsRead) {
     const struct {
         const char* fixture;
@@ -255,6 +255,8 @@ TEST(MsoXmlEndToEnd, OfTwoPartsWhoseNamesDifferInCaseOneIsRead) {
         {"case-twin-wildcard-stale-first-sheet.xlsx", nullptr,
          "Prices Notes \u00dcn\u00efc\u00f6d\u00e9 AT&T AT&T Line1\nLine2 first\nsecond 1234567 "
          "Apple Pear Apple again Caf\u00e9 au lait"},
+        // A second xl/worksheets/sheet1.xml, stale, behind the real one.
+        {"case-twin-same-name-sheet.xlsx", "sheet.xlsx", ""},
     };
     TempDir work;
     const fs::path in = work.path / "in", originals = work.path / "originals";

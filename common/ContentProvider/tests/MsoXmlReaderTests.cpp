@@ -114,10 +114,10 @@ TEST(MsoXmlReader, SizeLimitSkipsToTheNextRuleAndLogsSixtyFourBitSizes) {
 
 std::string Utf8(const std::u16string& wide) { return boost::locale::conv::utf_to_utf<char>(wide); }
 
-// Of entries whose names differ only in ASCII letter case, under a table that compares names so, one
-// spelling is read: the one a rule spells exactly, else the first in the archive's order; entries of the
-// very same name are all read. The others are never opened (an encrypted one fails nothing) and logged
-// nowhere. Names under a table that compares them as written stay apart.
+// Of entries whose names are equal in any ASCII letter case, the very same name included, under a table
+// that compares names so, one is read: the first that a rule spells exactly, else the first in the
+// archive's order. The others are never opened (an encrypted one fails nothing) and logged nowhere.
+// Names under a table that compares them as written stay apart.
 TEST(MsoXmlReader, ReadsOneSpellingOfPartNamesThatDifferInCase) {
     using cntpvdr::impl::PartNameCase;
     const auto rule = [](const std::string& pattern, PartNameCase nameCase) {
@@ -136,6 +136,8 @@ TEST(MsoXmlReader, ReadsOneSpellingOfPartNamesThatDifferInCase) {
     };
     ziptest::TestEntry encrypted = part("word/DOCUMENT.xml", "locked");
     encrypted.flags = 1;
+    ziptest::TestEntry sameEncrypted = encrypted;
+    sameEncrypted.name = "word/document.xml";
     ziptest::TestEntry overlapping = part("word/document.xml", "overlap");  // at the stale part's header
     overlapping.centralOnly = true;
     overlapping.localOffset = 0;
@@ -152,19 +154,32 @@ TEST(MsoXmlReader, ReadsOneSpellingOfPartNamesThatDifferInCase) {
          "real", 0},
         {"no exact spelling: the first", {part("Word/Document.xml", "first"), part("WORD/document.XML", "second")},
          "first", 0},
+        // Entries of the very same name are twins too.
         {"one name twice, with a twin between",
          {part("word/document.xml", "one"), part("word/Document.xml", "stale"), part("word/document.xml", "two")},
-         "one two", 0},
+         "one", 0},
         {"the first of two twins twice",
          {part("Word/document.xml", "one"), part("WORD/document.xml", "stale"), part("Word/document.xml", "two")},
-         "one two", 0},
+         "one", 0},
+        {"three of the exact name behind a twin",
+         {part("WORD/document.xml", "stale"), part("word/document.xml", "one"), part("word/document.xml", "two"),
+          part("word/document.xml", "three")},
+         "one", 0},
+        {"three of one name before the exact one",
+         {part("Word/document.xml", "one"), part("Word/document.xml", "two"), part("Word/document.xml", "three"),
+          part("word/document.xml", "real")},
+         "real", 0},
         {"each group apart",
          {part("xl/SharedStrings.xml", "stale strings"), part("word/Document2.xml", "stale second"),
           part("xl/sharedStrings.xml", "strings"), part("word/document2.xml", "second"),
           part("word/document.xml", "main")},
          "strings second main", 0},
         {"an encrypted twin is never opened", {part("word/document.xml", "real"), encrypted}, "real", 0},
+        {"an encrypted entry of the same name is never opened", {part("word/document.xml", "real"), sameEncrypted},
+         "real", 0},
         {"a record passed over is no spelling", {part("word/Document.xml", "stale"), overlapping}, "stale", 1},
+        {"a record passed over between two of one name",
+         {part("word/document.xml", "real"), overlapping, part("word/document.xml", "stale")}, "real", 1},
         {"names compared as written stay apart", {part("odf/a.xml", "lower"), part("odf/A.xml", "upper")},
          "lower upper", 0},
     };

@@ -158,7 +158,8 @@ void readSharedStrings(BiffRecord& record, IStorage& storage);
 void readGlobals(std::vector<SheetEntry>& sheets, Stream& stream, IStorage& storage);
 // Every worksheet of the list in its order, each once, named once its BOF is read; a failure confined to
 // one worksheet goes to storage.sheetFailed (see readWorkbook) and the next one is read. A worksheet's
-// records end at its EOF record or at a BOF record of anything but a chart.
+// records end at its EOF record, at a BOF record of anything but a chart, or at a BOF record where the
+// list places another sheet, whatever its type; the EOF of a chart embedded in it ends it too.
 void readWorksheets(const std::vector<SheetEntry>& sheets, Stream& stream, IStorage& storage, ReadBudget& budget);
 // The whole workbook stream from its start: the globals, then every worksheet, within a read budget for
 // a stream of streamSize bytes (readGlobals says what an Excel 95 stream does).

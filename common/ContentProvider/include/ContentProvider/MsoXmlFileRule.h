@@ -12,7 +12,7 @@ namespace cntpvdr::impl {
 enum class PartNameCase {
     Exact,     // byte for byte (OpenDocument)
     AnyAscii,  // ASCII letters in either case (Office Open XML, whose packages name parts so); of
-               // entries that differ only in case, the reader takes one spelling
+               // entries whose names are equal in any case, the very same name too, the reader takes one
 };
 
 // One rule of an Office Open XML or OpenDocument rule table.
