@@ -319,12 +319,19 @@ void EquationWords(std::string& text, std::size_t i, std::size_t out, bool inWor
 
 using Shows = WordFields::Shows;
 
-// What a field without a result shows of its instruction (its text from its first character).
-Shows InstructionShows(std::string_view instruction) {
-    if (AfterKeyword(instruction, "EQ") != 0) return Shows::Equation;
+// What a field without a result shows of its instruction, and where EQ's keyword ends in it (0 for the
+// others).
+struct Showing {
+    Shows shows;
+    std::size_t keyword;
+};
+
+// What the instruction (its text from its first character) shows.
+Showing InstructionShows(std::string_view instruction) {
+    if (const std::size_t keyword = AfterKeyword(instruction, "EQ"); keyword != 0) return {Shows::Equation, keyword};
     if (AfterKeyword(instruction, "MACROBUTTON") != 0 || AfterKeyword(instruction, "GOTOBUTTON") != 0)
-        return Shows::Button;
-    return Shows::Nothing;
+        return {Shows::Button, 0};
+    return {Shows::Nothing, 0};
 }
 
 // Where a button's text begins in its instruction, text[start, end of text): after its keyword, the
@@ -346,11 +353,11 @@ std::size_t ButtonTextBegins(std::string_view text, std::size_t start, WordField
 // Puts what a field without fields inside shows in place of its instruction's text, from start to the
 // end of the text: nothing, the arguments of EQ without its switches, or the text after a button's
 // second word.
-void ShowInstruction(Shows shows, std::string& text, std::size_t start) {
-    if (shows == Shows::Nothing) {  // most fields: the instruction goes
+void ShowInstruction(Showing showing, std::string& text, std::size_t start) {
+    if (showing.shows == Shows::Nothing) {  // most fields: the instruction goes
         text.resize(start);
-    } else if (shows == Shows::Equation) {
-        EquationWords(text, start + AfterKeyword(std::string_view(text).substr(start), "EQ"), start, false);
+    } else if (showing.shows == Shows::Equation) {
+        EquationWords(text, start + showing.keyword, start, false);
     } else {
         text.erase(start, ButtonTextBegins(text, start) - start);
     }
@@ -393,11 +400,10 @@ void WordFields::ShowEnded(Shown field, std::string& text) {
         // shows its text, the instruction is kept as a result is, and this field is read as in one.
         if (hiding != 0 && open == hiding && !looked) {
             looked = true;
-            const std::string_view instruction = std::string_view(text).substr(held);
-            const Shows shows = InstructionShows(instruction);
-            if (shows != Shows::Nothing && shown.size() < MaxShownFieldDepth) {
-                const std::size_t keyword = held + (shows == Shows::Equation ? AfterKeyword(instruction, "EQ") : 0);
-                shown.push_back({hiding, held, keyword, keyword, shows});
+            const Showing showing = InstructionShows(std::string_view(text).substr(held));
+            if (showing.shows != Shows::Nothing && shown.size() < MaxShownFieldDepth) {
+                const std::size_t keyword = held + showing.keyword;
+                shown.push_back({hiding, held, keyword, keyword, showing.shows});
                 hiding = 0;
             }
         }
@@ -418,7 +424,7 @@ void WordFields::ShowEnded(Shown field, std::string& text) {
         // field inside an instruction, or a second or stray one) changes nothing.
         Rewrites(held);
         ShowInstruction(mark == FieldEnd && !looked ? InstructionShows(std::string_view(text).substr(held))
-                                                      : Shows::Nothing,
+                                                      : Showing{Shows::Nothing, 0},
                         text, held);
         hiding = 0;
     } else if (hiding == 0 && !shown.empty() && open == shown.back().depth) {
