@@ -181,6 +181,7 @@ std::shared_ptr<ZipArchiveEntry> ZipArchiveEntry::FromCentralHeader(ZipArchive* 
 }
 
 void ZipArchiveEntry::AssignPath(const std::string& path) {
+    storedPath = path;
     std::string normal;
     normal.reserve(path.size());
     for (char c : path) {

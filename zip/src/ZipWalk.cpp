@@ -159,6 +159,7 @@ void WalkZipArchive(std::istream* archiveStream, ZipEntryCallback onEntry, ZipOv
     ClaimedSpans claimed;
     std::vector<std::size_t> walked;  // indexes of the entries reported
     std::vector<std::string> paths;   // their paths
+    std::vector<std::string> stored;  // their names as stored
     constexpr std::size_t NoOverlap = std::numeric_limits<std::size_t>::max();
     std::size_t firstOverlap = NoOverlap;  // index of the first record passed over
     std::string overlapPath;
@@ -167,12 +168,13 @@ void WalkZipArchive(std::istream* archiveStream, ZipEntryCallback onEntry, ZipOv
         if (claimed.Claim(entry->CentralHeader())) {
             walked.push_back(i);
             paths.push_back(entry->FullPath());
+            stored.push_back(entry->StoredPath());
         } else if (firstOverlap == NoOverlap) {
             firstOverlap = i;
             overlapPath = entry->FullPath();
         }
     }
-    if (onDirectory) onDirectory(paths);
+    if (onDirectory) onDirectory(paths, stored);
     // The overlap is told where the walk reaches it, after the entries before it.
     const auto tellOverlapBefore = [&](std::size_t index) {
         if (firstOverlap == NoOverlap || firstOverlap > index) return;

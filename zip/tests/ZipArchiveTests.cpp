@@ -267,6 +267,7 @@ TEST(ZipArchive, NamesAreNormalised) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         auto entry = archive->EntryAt(static_cast<int>(i));
         EXPECT_EQ(entry->FullPath(), cases[i].path) << cases[i].name;
+        EXPECT_EQ(entry->StoredPath(), cases[i].name) << cases[i].name;
         EXPECT_EQ(entry->FileName(), cases[i].fileName) << cases[i].name;
         EXPECT_EQ(entry->IsDirectory(), cases[i].directory) << cases[i].name;
         EXPECT_EQ(entry->UncompressedSize(), cases[i].directory ? 0u : 5u) << cases[i].name;

@@ -221,7 +221,8 @@ TEST(ZipWalk, MutatedArchivesFailCleanly) {
     }
 }
 
-// The walk's events in order: the directory's paths, each entry, the first record passed over.
+// The walk's events in order: the directory's paths (with the stored name where it differs), each
+// entry, the first record passed over.
 TEST(ZipWalk, PassesOverRecordsThatOverlapAnEarlierEntryOnceLogged) {
     // The first entry's local header is 30 bytes and its name 5: its data starts at 35.
     const auto overlap = [](const std::string& name, std::uint32_t at) {
@@ -241,6 +242,8 @@ TEST(ZipWalk, PassesOverRecordsThatOverlapAnEarlierEntryOnceLogged) {
     long_a.centralCompressedSize = 200;
     TestEntry twin = b;  // the same name twice is two entries
     twin.data = "BBB";
+    TestEntry untidy = b;  // the entry's path is tidied, the directory keeps the name as stored too
+    untidy.name = "/x\\y//b.xml";
     const struct {
         const char* what;
         std::vector<TestEntry> entries;
@@ -255,6 +258,10 @@ TEST(ZipWalk, PassesOverRecordsThatOverlapAnEarlierEntryOnceLogged) {
          {"directory a.xml b.xml", "entry a.xml", "overlap c.xml", "entry b.xml"}},
         {"data reaching into the next entry", {long_a, b}, {"directory a.xml", "entry a.xml", "overlap b.xml"}},
         {"one name twice", {b, twin}, {"directory b.xml b.xml", "entry b.xml", "entry b.xml"}},
+        // The stored names stay beside the paths of the entries reported, not of the records passed over.
+        {"a name the walk tidies, after a record passed over",
+         {a, overlap("c.xml", 0), untidy},
+         {"directory a.xml x/y/b.xml=/x\\y//b.xml", "entry a.xml", "overlap c.xml", "entry x/y/b.xml"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -266,9 +273,11 @@ TEST(ZipWalk, PassesOverRecordsThatOverlapAnEarlierEntryOnceLogged) {
                 ReadAll(open());
             },
             [&](const std::string& path) { events.push_back("overlap " + path); },
-            [&](const std::vector<std::string>& paths) {
+            [&](const std::vector<std::string>& paths, const std::vector<std::string>& stored) {
                 std::string line = "directory";
-                for (const std::string& path : paths) line += " " + path;
+                EXPECT_EQ(stored.size(), paths.size());
+                for (std::size_t i = 0; i < paths.size() && i < stored.size(); ++i)
+                    line += " " + paths[i] + (stored[i] == paths[i] ? "" : "=" + stored[i]);
                 events.push_back(line);
             });
         EXPECT_EQ(events, c.events);

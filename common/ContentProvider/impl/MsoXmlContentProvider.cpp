@@ -133,15 +133,27 @@ bool SpelledByRule(const std::string& path, const std::vector<MsoXmlFileRule>& r
     });
 }
 
+// How an entry's name is spelled, better last. A name that the ZIP layer tidied (a leading '/', a '\',
+// a doubled '/') is not written as the format writes it, even where a wildcard takes in the extra slash,
+// so it can be spelled right only once tidied.
+enum class Spelling { Otherwise, Tidied, AsStored };
+
+Spelling SpellingOf(const std::string& path, const std::string& stored, const std::vector<MsoXmlFileRule>& rules) {
+    if (!SpelledByRule(path, rules)) return Spelling::Otherwise;
+    return stored == path ? Spelling::AsStored : Spelling::Tidied;
+}
+
 // Names equal in any ASCII letter case, the very same name too, name one part to a package that compares
 // names so: an archive that holds several such entries (tools that rename or rewrite parts leave stale
 // copies) has all but one stale. Of each such group of selected paths one entry is read: the first that
-// a rule spells exactly, else the first in the archive's order; the others are passed over. Returns a
-// flag per path, set for those passed over, or nothing when no path is.
-std::vector<char> CaseTwinsPassedOver(const std::vector<std::string>& paths, const std::vector<MsoXmlFileRule>& rules) {
+// a rule spells exactly as stored, else the first it spells exactly once tidied, else the first in the
+// archive's order; the others are passed over. Returns a flag per path, set for those passed over, or
+// nothing when no path is.
+std::vector<char> CaseTwinsPassedOver(const std::vector<std::string>& paths, const std::vector<std::string>& stored,
+                                      const std::vector<MsoXmlFileRule>& rules) {
     struct Group {
         std::size_t chosen;  // the entry read
-        bool exact;          // whether a rule spells it exactly
+        Spelling spelling;   // how its name is spelled
     };
     std::map<std::string, Group> groups;  // by the folded path
     std::vector<std::pair<std::size_t, const Group*>> members;
@@ -151,9 +163,9 @@ std::vector<char> CaseTwinsPassedOver(const std::vector<std::string>& paths, con
         const auto rule = std::find_if(rules.begin(), rules.end(),
                                        [&path](const MsoXmlFileRule& r) { return r.Selects(path); });
         if (rule == rules.end() || rule->partNameCase != PartNameCase::AnyAscii) continue;
-        const bool exact = SpelledByRule(path, rules);
-        const auto [group, fresh] = groups.try_emplace(cmn::AsciiLower(path), Group{i, exact});
-        if (!fresh && exact && !group->second.exact) group->second = {i, true};
+        const Spelling spelling = SpellingOf(path, stored[i], rules);
+        const auto [group, fresh] = groups.try_emplace(cmn::AsciiLower(path), Group{i, spelling});
+        if (!fresh && spelling > group->second.spelling) group->second = {i, spelling};
         members.emplace_back(i, &group->second);
     }
     std::vector<char> passedOver;
@@ -187,8 +199,8 @@ void ReadMsoXmlText(const std::shared_ptr<cmn::IStream>& stream, const std::stri
     WarningFlood flood;
     std::vector<char> passedOver;  // per entry of the walk: a twin of the entry read
     std::size_t entryIndex = 0;
-    const auto onDirectory = [&](const std::vector<std::string>& paths) {
-        passedOver = CaseTwinsPassedOver(paths, rules);
+    const auto onDirectory = [&](const std::vector<std::string>& paths, const std::vector<std::string>& stored) {
+        passedOver = CaseTwinsPassedOver(paths, stored, rules);
     };
     const auto onEntry = [&](const std::string& path, std::uint64_t size, cmn::ZipEntryStreamGetter open) {
         const std::size_t index = entryIndex++;

@@ -114,8 +114,9 @@ TEST(MsoXmlReader, SizeLimitSkipsToTheNextRuleAndLogsSixtyFourBitSizes) {
 
 std::string Utf8(const std::u16string& wide) { return boost::locale::conv::utf_to_utf<char>(wide); }
 
-// Of entries whose names are equal in any ASCII letter case, the very same name included, under a table
-// that compares names so, one is read: the first that a rule spells exactly, else the first in the
+// Of entries whose names are equal in any ASCII letter case once the ZIP layer has tidied them (the very
+// same name included), under a table that compares names so, one is read: the first that a rule spells
+// exactly as the archive stores it, else the first it spells exactly once tidied, else the first in the
 // archive's order. The others are never opened (an encrypted one fails nothing) and logged nowhere.
 // Names under a table that compares them as written stay apart.
 TEST(MsoXmlReader, ReadsOneSpellingOfPartNamesThatDifferInCase) {
@@ -127,6 +128,7 @@ TEST(MsoXmlReader, ReadsOneSpellingOfPartNamesThatDifferInCase) {
     };
     const std::vector<cntpvdr::impl::MsoXmlFileRule> rules = {rule("word/document*.xml", PartNameCase::AnyAscii),
                                                               rule("xl/sharedStrings.xml", PartNameCase::AnyAscii),
+                                                              rule("xl/worksheets/*.xml", PartNameCase::AnyAscii),
                                                               rule("odf/*.xml", PartNameCase::Exact)};
     const auto part = [](const std::string& name, const std::string& text) {
         ziptest::TestEntry e;
@@ -174,6 +176,24 @@ TEST(MsoXmlReader, ReadsOneSpellingOfPartNamesThatDifferInCase) {
           part("xl/sharedStrings.xml", "strings"), part("word/document2.xml", "second"),
           part("word/document.xml", "main")},
          "strings second main", 0},
+        // A leading '/', a '\' or a doubled '/' is tidied away by the ZIP layer: such a name is no exact
+        // spelling, in either order, even where a wildcard would take in the extra slash.
+        {"a leading slash before the part", {part("/word/document.xml", "stale"), part("word/document.xml", "real")},
+         "real", 0},
+        {"a backslash before the part", {part("word\\document.xml", "stale"), part("word/document.xml", "real")},
+         "real", 0},
+        {"a doubled slash before the part", {part("word//document.xml", "stale"), part("word/document.xml", "real")},
+         "real", 0},
+        {"a backslash after the part", {part("word/document.xml", "real"), part("word\\document.xml", "stale")},
+         "real", 0},
+        {"a doubled slash that a wildcard takes in",
+         {part("xl/worksheets//sheet1.xml", "stale"), part("xl/worksheets/sheet1.xml", "real")}, "real", 0},
+        {"a leading slash alone", {part("/word/document.xml", "alone")}, "alone", 0},
+        {"a backslash alone", {part("word\\document.xml", "alone")}, "alone", 0},
+        {"a doubled slash alone", {part("word//document.xml", "alone")}, "alone", 0},
+        // Spelled right once tidied still beats spelled wrong.
+        {"a leading slash before a wrong case",
+         {part("/word/document.xml", "tidied"), part("Word/Document.xml", "wrong")}, "tidied", 0},
         {"an encrypted twin is never opened", {part("word/document.xml", "real"), encrypted}, "real", 0},
         {"an encrypted entry of the same name is never opened", {part("word/document.xml", "real"), sameEncrypted},
          "real", 0},

@@ -108,6 +108,8 @@ public:
     static bool IsUsablePath(const std::string& path);
 
     const std::string& FullPath() const { return centralHeader.name; }
+    // The name as the central directory holds it, before FullPath's tidying of slashes.
+    const std::string& StoredPath() const { return storedPath; }
     const std::string& FileName() const { return fileName; }
     std::uint32_t UncompressedSize() const { return centralHeader.uncompressedSize; }
     const ZipCentralHeader& CentralHeader() const { return centralHeader; }
@@ -146,6 +148,7 @@ private:
     std::shared_ptr<basic_isubstream<char>> rawStream;
     std::shared_ptr<std::istream> sourceStream;  // writing side only
     std::string fileName;
+    std::string storedPath;
     bool fromArchive = false;
     bool localHeaderLoaded = false;
     bool dataOpened = false;

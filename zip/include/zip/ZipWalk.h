@@ -26,8 +26,11 @@ using ZipEntryCallback =
 using ZipOverlapCallback = std::function<void(const std::string& path)>;
 
 // Called once per archive, before the first entry, with the paths of exactly the entries the walk
-// will report, in their order: a reader that chooses among entries needs all names up front.
-using ZipDirectoryCallback = std::function<void(const std::vector<std::string>& paths)>;
+// will report, in their order: a reader that chooses among entries needs all names up front. Beside
+// the paths are the names as the archive stores them, before the slashes are tidied, for a reader
+// that trusts a name written right over one that only reads right once tidied.
+using ZipDirectoryCallback =
+    std::function<void(const std::vector<std::string>& paths, const std::vector<std::string>& storedNames)>;
 
 // Decoded bytes of one entry past which its inflate ratio is watched: small parts (tables of a few
 // repeated values) may compress far better without costing anything.
@@ -46,7 +49,7 @@ public:
 // Calls onEntry for every entry of the archive in the document, in central-directory order, except
 // records whose local header was walked before or whose data overlaps an earlier entry's (the
 // overlapped-entry bomb); onOverlap, when set, hears of the first of them, in the entries' order;
-// onDirectory, when set, hears the paths to come before the first entry.
+// onDirectory, when set, hears the paths to come, and their names as stored, before the first entry.
 // Throws "Wrong zip file - no header signature." unless the document begins with "PK", and
 // "Invalid zip format" when no entry is found; exceptions of the callback pass through unchanged.
 void ForEachZipEntry(const std::shared_ptr<IStream>& stream, ZipEntryCallback onEntry,
