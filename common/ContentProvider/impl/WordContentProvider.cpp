@@ -268,12 +268,12 @@ std::size_t AfterKeyword(std::string_view instruction, std::string_view keyword)
 // EQ's arguments as words: switches (a backslash and letters, with their number: \o, \ad, \up 10, \do4)
 // go, and \* takes its argument with it (a word, or a quoted string such as "Font:MS Mincho");
 // parentheses, commas and semicolons separate words; a backslash makes any other character text (\,).
-// Reads text[i, end of text) and writes the words from `out` on, one space between two, then cuts the
-// text after them. The words are never longer than what they are read from, and a space is written only
-// after something was read and not written, so out never passes i and the text is rewritten in place.
+// Reads text[i, end) and writes the words from `out` on, one space between two; returns where they end.
+// The words are never longer than what they are read from, and a space is written only after something
+// was read and not written, so out never passes i and the text is rewritten in place.
 // `inWord`: the first word goes on a word written before (the keyword).
-void EquationWords(std::string& text, std::size_t i, std::size_t out, bool inWord) {
-    const std::string_view s(text);
+std::size_t EquationWords(std::string& text, std::size_t i, std::size_t end, std::size_t out, bool inWord) {
+    const std::string_view s(text.data(), end);
     bool any = inWord;  // whether a word was written
     const auto put = [&](char c) {
         if (!inWord && any) text[out++] = ' ';
@@ -314,7 +314,7 @@ void EquationWords(std::string& text, std::size_t i, std::size_t out, bool inWor
             put(c);
         ++i;
     }
-    text.resize(out);
+    return out;
 }
 
 using Shows = WordFields::Shows;
@@ -335,13 +335,21 @@ Showing InstructionShows(std::string_view instruction) {
 }
 
 // Where a button's text begins in its instruction, text[start, end of text): after its keyword, the
-// macro's name or the destination, and the spaces after each. `known` spaces are jumped at once.
-std::size_t ButtonTextBegins(std::string_view text, std::size_t start, WordFields::Blank known = {}) {
+// macro's name or the destination, and the spaces after each. A known blank run where spaces are looked
+// for is jumped at once.
+std::size_t ButtonTextBegins(std::string_view text, std::size_t start, const WordFields::Blanks* known = nullptr) {
+    WordFields::Blanks::const_iterator run;
+    if (known) run = known->lower_bound(start);
     const auto spaces = [&](std::size_t i) {
         for (;;) {
-            if (i == known.from && known.to > i)
-                i = known.to;
-            else if (i < text.size() && IsFieldSpace(text[i]))
+            if (known) {
+                while (run != known->end() && run->first < i) ++run;
+                if (run != known->end() && run->first == i) {
+                    i = run->second;
+                    continue;
+                }
+            }
+            if (i < text.size() && IsFieldSpace(text[i]))
                 ++i;
             else
                 return i;
@@ -357,7 +365,7 @@ void ShowInstruction(Showing showing, std::string& text, std::size_t start) {
     if (showing.shows == Shows::Nothing) {  // most fields: the instruction goes
         text.resize(start);
     } else if (showing.shows == Shows::Equation) {
-        EquationWords(text, start + showing.keyword, start, false);
+        text.resize(EquationWords(text, start + showing.keyword, text.size(), start, false));
     } else {
         text.erase(start, ButtonTextBegins(text, start) - start);
     }
@@ -365,23 +373,49 @@ void ShowInstruction(Showing showing, std::string& text, std::size_t start) {
 
 }  // namespace
 
-void WordFields::ShowOwnText(Shown& field, std::string& text) {
-    if (field.shows == Shows::Equation) {
-        Rewrites(field.own);
-        // The first piece goes on from the keyword, which stays until the field's end.
-        EquationWords(text, field.own, field.own, field.own == field.keyword);
-    }
-    field.own = text.size();
+void WordFields::EndPiece(Shown& field, std::size_t at) {
+    if (field.shows == Shows::Equation && at > field.own) field.pieces.push_back({field.own, at});
 }
 
-void WordFields::ShowEnded(Shown field, std::string& text) {
-    ShowOwnText(field, text);
+void WordFields::ShowEnded(Shown& field, std::string& text) {
+    if (field.shows == Shows::Equation) {
+        // Each piece of EQ's own text becomes its words where it stands, the rest of it blanked, so the
+        // fields inside between the pieces keep their places; the last, at the end of the text, is cut.
+        // The first goes on from the keyword, which stays until it is blanked below.
+        for (const Range& piece : field.pieces) {
+            const std::size_t words = EquationWords(text, piece.from, piece.to, piece.from, piece.from == field.keyword);
+            std::fill(text.begin() + static_cast<std::ptrdiff_t>(words), text.begin() + static_cast<std::ptrdiff_t>(piece.to),
+                      ' ');
+        }
+        text.resize(EquationWords(text, field.own, text.size(), field.own, field.own == field.keyword));
+    }
     // The keyword goes, and a button's second word: blanked in place, the text after them stays where it is.
     const std::size_t words =
-        field.shows == Shows::Equation ? field.keyword : ButtonTextBegins(text, field.start, blank);
+        field.shows == Shows::Equation ? field.keyword : ButtonTextBegins(text, field.start, &blanks);
     std::fill(text.begin() + static_cast<std::ptrdiff_t>(field.start), text.begin() + static_cast<std::ptrdiff_t>(words),
               ' ');
-    blank = {field.start, words};
+    // Only a button still open around it looks at this text again.
+    if (std::none_of(shown.begin(), shown.end(), [](const Shown& s) { return s.shows == Shows::Button; })) {
+        blanks.clear();
+    } else if (words > field.start) {
+        // The runs it jumped lie within the new one.
+        blanks.erase(blanks.lower_bound(field.start), blanks.lower_bound(words));
+        blanks.emplace(field.start, words);
+    }
+}
+
+void WordFields::Rewrites(std::size_t at) {
+    if (blanks.empty() || std::prev(blanks.end())->second <= at) return;
+    auto from = blanks.lower_bound(at);
+    if (from != blanks.begin() && std::prev(from)->second > at) --from;
+    blanks.erase(from, blanks.end());
+}
+
+void WordFields::ForgetBlanksOutside() {
+    if (std::none_of(shown.begin(), shown.end(), [](const Shown& s) { return s.shows == Shows::Button; }))
+        blanks.clear();
+    else
+        blanks.erase(blanks.begin(), blanks.lower_bound(shown.front().start));
 }
 
 // Not inlined: marks are rare, and the character loops stay small without it.
@@ -394,7 +428,11 @@ void WordFields::ShowEnded(Shown field, std::string& text) {
     }
     // So did a field that shows its instruction's text: it stays as it stands, and no longer shows. The
     // outermost began first.
-    while (!shown.empty() && text.size() - shown.front().start > MaxFieldInstruction) shown.erase(shown.begin());
+    if (!shown.empty() && text.size() - shown.front().start > MaxFieldInstruction) {
+        do shown.erase(shown.begin());
+        while (!shown.empty() && text.size() - shown.front().start > MaxFieldInstruction);
+        ForgetBlanksOutside();
+    }
     if (mark == FieldBegin) {
         // The first field inside a hidden instruction: the instruction's first word is whole. When it
         // shows its text, the instruction is kept as a result is, and this field is read as in one.
@@ -403,12 +441,12 @@ void WordFields::ShowEnded(Shown field, std::string& text) {
             const Showing showing = InstructionShows(std::string_view(text).substr(held));
             if (showing.shows != Shows::Nothing && shown.size() < MaxShownFieldDepth) {
                 const std::size_t keyword = held + showing.keyword;
-                shown.push_back({hiding, held, keyword, keyword, showing.shows});
+                shown.push_back({hiding, held, keyword, keyword, showing.shows, {}});
                 hiding = 0;
             }
         }
-        // A field begins in the own text of one that shows it: that text is read now.
-        if (hiding == 0 && !shown.empty() && open == shown.back().depth) ShowOwnText(shown.back(), text);
+        // A field begins in the own text of one that shows it: that text is a piece.
+        if (hiding == 0 && !shown.empty() && open == shown.back().depth) EndPiece(shown.back(), text.size());
         text.push_back(' ');
         ++open;
         if (hiding == 0) {
@@ -430,7 +468,7 @@ void WordFields::ShowEnded(Shown field, std::string& text) {
     } else if (hiding == 0 && !shown.empty() && open == shown.back().depth) {
         // The separator or end of a field that shows its instruction's text: a separator makes it a field
         // as any other, the end shows the text.
-        Shown field = shown.back();
+        Shown field = std::move(shown.back());
         shown.pop_back();
         if (mark == FieldEnd) {
             ShowEnded(field, text);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,10 +63,13 @@ constexpr std::size_t MaxShownFieldDepth = 64;
 // enclosed characters, fractions) its arguments, MACROBUTTON and GOTOBUTTON the words after the macro
 // or the destination; with a separator they are as any field. Their instruction is decided when the
 // first field inside it begins, or at its end. One without fields inside is made into its text at its
-// end. One with fields inside is kept as a result is, and each piece of its own text is read once: EQ's
-// when the next field inside begins or at its end, a field inside ending any switch or escape begun
-// before it; what the fields inside give stays as it is. At its end its keyword (and a button's second
-// word) is blanked in place, so its words stay where they stand, and the spaces collapse later.
+// end. One with fields inside is kept as a result is, what the fields inside give standing as it is, and
+// nothing of its own text changes until its end mark comes: so one whose end does not come (within
+// MaxFieldInstruction, or before the text ends) stays as its text stands, as any field without its end.
+// EQ remembers where each piece of its own text lies (between the fields inside it); at its end each
+// piece is made into its words once, where it stands, a field inside having ended any switch or escape
+// begun before it. Then its keyword (and a button's second word) is blanked in place, so its words stay
+// where they stand, and the spaces collapse later.
 class WordFields {
 public:
     // One mark, 0x13 to 0x15, at the end of text.
@@ -74,16 +78,18 @@ public:
     void EndOfText() {
         open = hiding = 0;
         shown.clear();
-        blank = {};
+        blanks.clear();
     }
 
     enum class Shows : std::uint8_t { Nothing, Equation, Button };
 
-    // Text from `from` up to `to` that is known to be spaces.
-    struct Blank {
+    // Text from `from` up to `to`.
+    struct Range {
         std::size_t from = 0;
         std::size_t to = 0;
     };
+    // Runs of the text known to be spaces, by where each begins; no two overlap.
+    using Blanks = std::map<std::size_t, std::size_t>;
 
 private:
     // A field that shows its instruction's text and holds fields.
@@ -93,25 +99,29 @@ private:
         std::size_t keyword;  // where EQ's keyword ends (its start for a button)
         std::size_t own;      // where its own text since the last field inside it began
         Shows shows;
+        // EQ's own text before each field inside it, not yet made into words: one piece a field inside,
+        // within MaxFieldInstruction of text.
+        std::vector<Range> pieces;
     };
 
-    // Reads EQ's own text since the last field inside it.
-    void ShowOwnText(Shown& field, std::string& text);
-    // A shown field ends: its last own text is read and its keyword blanked.
-    void ShowEnded(Shown field, std::string& text);
-    // Text from `at` on changes: a blank run there is no longer known.
-    void Rewrites(std::size_t at) {
-        if (blank.to > at) blank = {};
-    }
+    // A field begins inside a shown one: EQ's own text since the last field inside is a piece.
+    static void EndPiece(Shown& field, std::size_t at);
+    // A shown field ends: EQ's pieces become its words, and its keyword (a button's second word) is blanked.
+    void ShowEnded(Shown& field, std::string& text);
+    // Text from `at` on changes: blank runs there are no longer known.
+    void Rewrites(std::size_t at);
+    // The outermost shown fields went: keeps only the blank runs that a button still open may look through.
+    void ForgetBlanksOutside();
 
     std::size_t open = 0;    // fields begun and not ended
     std::size_t hiding = 0;  // the outermost of them that is in its instruction (1 for the first), or 0
     std::size_t held = 0;    // where that instruction's text begins in the text
     bool looked = false;     // whether that instruction's first word was looked at for what it shows
     std::vector<Shown> shown;  // inside one another, the innermost last; fields around them show their text
-    // The last prefix blanked at a field's end: a button around it that looks for its words jumps it,
-    // so nested buttons do not read the same spaces again.
-    Blank blank;
+    // The prefixes blanked at shown fields' ends inside a button still open: that button, looking for its
+    // words at its end, jumps each at once, so nested buttons read each run of spaces once, whatever
+    // fields stand beside them. Only runs inside the open shown fields are kept.
+    Blanks blanks;
 };
 
 // Appends the text's blocks, in order, as UTF-8, each UTF-16 from its first unit (LooksLikeUtf16) or

@@ -562,10 +562,56 @@ TEST(WordFields, FieldsInsideThoseThatShowTheirInstructionAreReadOnce) {
          u"\x13 MACROBUTTON m \x13 REF r \x14\x13 GOTOBUTTON g go\x15\x15\x15", "go", true},
         {"a button's destination given by a field inside it",
          u"\x13 GOTOBUTTON \x13 REF d \x14" u"dest\x15 Go there\x15 now", "Go there now", true},
+        {"a button's macro name given by an EQ inside it", u"\x13 MACROBUTTON \x13 EQ \\o(x,y)\x15 text\x15", "y text", true},
         {"a button whose second word is in a button inside it",
          u"a \x13 MACROBUTTON \x13 MACROBUTTON \x13 MACROBUTTON m x y z\x15\x15\x15 b", "a z b", true},
+        {"nested buttons with an EQ beside each button inside",
+         u"\x13 MACROBUTTON m0 \x13 MACROBUTTON m1 \x13 MACROBUTTON m2 \r\r word\x13 PAGE \x14" u"2\x15\x15 "
+         u"\x13 EQ s\x13 PAGE \x14" u"1\x15\x15\x15 \x13 EQ t\x13 PAGE \x14" u"0\x15\x15\x15",
+         "word 2 s 1 t 0", true},
+        {"buttons whose second words are in the buttons inside them, with an EQ beside",
+         u"a \x13 MACROBUTTON \x13 MACROBUTTON \x13 MACROBUTTON m x y z\x15 \x13 EQ s\x13 PAGE \x14" u"1\x15\x15\x15\x15 b",
+         "a z s 1 b", true},
         {"a stray begin in EQ takes the text up to the next end; EQ then stays as it stands",
-         u"\x13 EQ \\o(a,\x13 stray b)\x15 c", "EQ a c", true},
+         u"\x13 EQ \\o(a,\x13 stray b)\x15 c", "EQ \\o(a, c", true},
+    };
+    ExpectFieldCases(cases);
+}
+
+// EQ's own text is not rewritten until its end mark comes: one with fields inside whose end is lost
+// stays exactly as its text stands, fields inside giving what they give, as any field without its end.
+// The cap on a field's text counts that text as it stands.
+TEST(WordFields, AnEquationWhoseEndNeverComesKeepsItsText) {
+    // EQ, then switches, a field and words: an instruction of `switches` + `words` bytes and more.
+    const auto switchesThenWords = [](std::size_t switches, std::size_t words) {
+        std::u16string text = u"\x13 EQ ";
+        for (std::size_t i = 0; i < switches / 7; ++i) text += u"\\s\\up8 ";
+        text += u"\x13 PAGE \x14" u"1\x15 ";
+        for (std::size_t i = 0; i < words / 3; ++i) text += u"wd ";
+        return text + u"\x15";
+    };
+    const auto words = [](const char* head, std::size_t count, const char* each) {
+        std::string text = head;
+        for (std::size_t i = 0; i < count; ++i) text += each;
+        return text;
+    };
+    const FieldCase cases[] = {
+        {"EQ with fields inside whose end is lost",
+         u"x \x13 EQ a\x13 PAGE \x14" u"1\x15 one, two (three); C:\\Users\\me \\* \"q r\" \x13 PAGE \x14" u"2\x15 four, five",
+         "x EQ a 1 one, two (three); C:\\Users\\me \\* \"q r\" 2 four, five", true},
+        {"EQ whose end a stray begin inside it took",
+         u"x \x13 EQ \\o(a,\x13 b)\x15 one, two (three) \x13 PAGE \x14" u"2\x15 four, five",
+         "x EQ \\o(a, one, two (three) 2 four, five", true},
+        {"EQ whose end is lost around an EQ that ends",
+         u"\x13 EQ \\o(x;y,\x13 EQ \\f(1\\,000,2)\x15) tail, (kept); too",
+         "EQ \\o(x;y, 1,000 2 ) tail, (kept); too", true},
+        {"a button with fields inside whose end is lost", u"x \x13 MACROBUTTON m \x13 PAGE \x14" u"1\x15 a, (b)",
+         "x MACROBUTTON m 1 a, (b)", true},
+        {"EQ with a field inside, 1.7 MB as it stands, passes the cap and stays as text",
+         switchesThenWords(787500, 900000), words("EQ", 787500 / 7, " \\s\\up8") + words(" 1", 900000 / 3, " wd"),
+         true},
+        {"EQ with a field inside within the cap as it stands shows",
+         switchesThenWords(787500, 200000), words("1", 200000 / 3, " wd"), true},
     };
     ExpectFieldCases(cases);
 }
@@ -589,6 +635,8 @@ TEST(WordFields, RunOnAcrossBlocksAndEndWithTheText) {
          {"x \x13 stray\r\0\0\0\0"s, "y \x14 z\x15"}, "x   stray y   z "},
         {"UTF-16 text and padding end an instruction",
          {Utf16(u"x \x13 stray\r") + "\0\0\0\0"s, Utf16(u"y \x14 z\x15")}, "x   stray y   z "},
+        {"padding ends an EQ with a field inside: it stays as it stands",
+         {"x \x13 EQ \\o(a,\x13 PAGE \x14" "1\x15, b)\r\0\0\0\0"s, "y \x13 EQ \\f(c,d)\x15"}, "x   EQ \\o(a,  1 , b) y  c d "},
         {"a dropped block ends an instruction", {"x \x13 stray ", "\0"s + std::string(255, 'b'), "y \x14 z\x15"}, "x   stray y   z "},
     };
     for (const BlockCase& c : cases) {
