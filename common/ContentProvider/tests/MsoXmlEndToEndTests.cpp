@@ -234,8 +234,8 @@ TEST(MsoXmlEndToEnd, ArchivesOfOtherWritersGiveTheirOriginalsText) {
 }
 
 // A part beside a stale copy whose name is equal in any letter case (case-twin-*), the very same name
-// too: one of the two is read, the one a rule spells exactly whichever comes first, else the first in
-// the archive's order; nothing is logged for the other.
+// too: one of the two is read, the one a rule spells exactly as the archive stores it whichever comes
+// first, else the first in the archive's order; nothing is logged for the other.
 TEST(MsoXmlEndToEnd, OfTwoPartsWhoseNamesDifferInCaseOneIsRead) {
     const struct {
         const char* fixture;
@@ -257,6 +257,9 @@ TEST(MsoXmlEndToEnd, OfTwoPartsWhoseNamesDifferInCaseOneIsRead) {
          "Apple Pear Apple again Caf\u00e9 au lait"},
         // A second xl/worksheets/sheet1.xml, stale, behind the real one.
         {"case-twin-same-name-sheet.xlsx", "sheet.xlsx", ""},
+        // A stale /word/document.xml before the part: the same name once its slash is dropped, but not
+        // the format's spelling.
+        {"case-twin-tidied-stale-first-text.docx", "text.docx", ""},
     };
     TempDir work;
     const fs::path in = work.path / "in", originals = work.path / "originals";
