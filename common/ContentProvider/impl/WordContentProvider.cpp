@@ -383,9 +383,10 @@ void WordFields::ShowEnded(Shown& field, std::string& text) {
         // fields inside between the pieces keep their places; the last, at the end of the text, is cut.
         // The first goes on from the keyword, which stays until it is blanked below.
         for (const Range& piece : field.pieces) {
-            const std::size_t words = EquationWords(text, piece.from, piece.to, piece.from, piece.from == field.keyword);
-            std::fill(text.begin() + static_cast<std::ptrdiff_t>(words), text.begin() + static_cast<std::ptrdiff_t>(piece.to),
-                      ' ');
+            const std::size_t words =
+                EquationWords(text, piece.from, piece.to, piece.from, piece.from == field.keyword);
+            std::fill(text.begin() + static_cast<std::ptrdiff_t>(words),
+                      text.begin() + static_cast<std::ptrdiff_t>(piece.to), ' ');
         }
         text.resize(EquationWords(text, field.own, text.size(), field.own, field.own == field.keyword));
     }
@@ -395,7 +396,7 @@ void WordFields::ShowEnded(Shown& field, std::string& text) {
     std::fill(text.begin() + static_cast<std::ptrdiff_t>(field.start), text.begin() + static_cast<std::ptrdiff_t>(words),
               ' ');
     // Only a button still open around it looks at this text again.
-    if (std::none_of(shown.begin(), shown.end(), [](const Shown& s) { return s.shows == Shows::Button; })) {
+    if (!InsideButton()) {
         blanks.clear();
     } else if (words > field.start) {
         // The runs it jumped lie within the new one.
@@ -411,8 +412,12 @@ void WordFields::Rewrites(std::size_t at) {
     blanks.erase(from, blanks.end());
 }
 
+bool WordFields::InsideButton() const {
+    return std::any_of(shown.begin(), shown.end(), [](const Shown& field) { return field.shows == Shows::Button; });
+}
+
 void WordFields::ForgetBlanksOutside() {
-    if (std::none_of(shown.begin(), shown.end(), [](const Shown& s) { return s.shows == Shows::Button; }))
+    if (!InsideButton())
         blanks.clear();
     else
         blanks.erase(blanks.begin(), blanks.lower_bound(shown.front().start));
@@ -428,9 +433,11 @@ void WordFields::ForgetBlanksOutside() {
     }
     // So did a field that shows its instruction's text: it stays as it stands, and no longer shows. The
     // outermost began first.
-    if (!shown.empty() && text.size() - shown.front().start > MaxFieldInstruction) {
-        do shown.erase(shown.begin());
-        while (!shown.empty() && text.size() - shown.front().start > MaxFieldInstruction);
+    const auto outermostPastCap = [&] {
+        return !shown.empty() && text.size() - shown.front().start > MaxFieldInstruction;
+    };
+    if (outermostPastCap()) {
+        while (outermostPastCap()) shown.erase(shown.begin());
         ForgetBlanksOutside();
     }
     if (mark == FieldBegin) {

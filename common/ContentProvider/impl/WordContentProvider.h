@@ -110,6 +110,8 @@ private:
     void ShowEnded(Shown& field, std::string& text);
     // Text from `at` on changes: blank runs there are no longer known.
     void Rewrites(std::size_t at);
+    // Whether a shown field still open is a button: only a button looks at the text again (for its words).
+    bool InsideButton() const;
     // The outermost shown fields went: keeps only the blank runs that a button still open may look through.
     void ForgetBlanksOutside();
 
