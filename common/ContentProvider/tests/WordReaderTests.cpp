@@ -666,10 +666,12 @@ TEST(WordFields, CrossTheReadersBlockEdges) {
 }
 
 // Through the reader, fields inside an EQ with every mark and escape in turn at the 256-byte block
-// edge, in 8-bit and in UTF-16 text: each piece of EQ's own text is read once wherever the blocks cut it.
+// edge, in 8-bit and in UTF-16 text: each piece of EQ's own text is read once wherever the blocks cut it,
+// and an EQ whose end never comes keeps its text as it stands.
 TEST(WordFields, NestedFieldsReadOnceAcrossTheReadersBlockEdges) {
     const std::u16string fields = u"\x13 EQ \\o(X,\x13 EQ \\f(1\\,000,2)\x15)\x15 \x13 EQ \\o(Y,\x13 IF 1 = 1 \"t\" "
-                                  u"\x14\x13 EQ \\f(2\\,5,3)\x15\x15)\x15 end";
+                                  u"\x14\x13 EQ \\f(2\\,5,3)\x15\x15)\x15 end \x13 EQ a\x13 PAGE \x14" u"1\x15 one, (two); "
+                                  u"\\s\\up8 \\* \"q r\" \x13 PAGE \x14" u"2\x15 three, four";
     std::string narrow;
     for (const char16_t unit : fields) narrow += static_cast<char>(unit);
     for (std::size_t before = 256 - fields.size(); before < 256; ++before) {
@@ -678,7 +680,7 @@ TEST(WordFields, NestedFieldsReadOnceAcrossTheReadersBlockEdges) {
             const auto file = officetest::CompoundFileWith(u"WordDocument", WordStream(text));
             return Words(RunReader<WordContentProvider>(file.bytes, "Stem").text);
         };
-        const std::string shown = " X 1,000 2 Y 2,5 3 end";
+        const std::string shown = " X 1,000 2 Y 2,5 3 end EQ a 1 one, (two); \\s\\up8 \\* \"q r\" 2 three, four";
         EXPECT_EQ(read(Repeat('a', before) + " " + narrow), "Stem " + Repeat('a', before) + shown);
         const std::u16string wide = std::u16string(before / 2, u'a') + u" " + fields;
         EXPECT_EQ(read(officetest::Utf16(wide)), "Stem " + Repeat('a', before / 2) + shown);
