@@ -405,13 +405,6 @@ void WordFields::ShowEnded(Shown& field, std::string& text) {
     }
 }
 
-void WordFields::Rewrites(std::size_t at) {
-    if (blanks.empty() || std::prev(blanks.end())->second <= at) return;
-    auto from = blanks.lower_bound(at);
-    if (from != blanks.begin() && std::prev(from)->second > at) --from;
-    blanks.erase(from, blanks.end());
-}
-
 bool WordFields::InsideButton() const {
     return std::any_of(shown.begin(), shown.end(), [](const Shown& field) { return field.shows == Shows::Button; });
 }
@@ -466,8 +459,8 @@ void WordFields::ForgetBlanksOutside() {
     if (hiding != 0 && open == hiding) {
         // The separator or end of the field whose instruction hides the text: the instruction goes,
         // unless the field ends without a result and shows text made of it. Any other separator (of a
-        // field inside an instruction, or a second or stray one) changes nothing.
-        Rewrites(held);
+        // field inside an instruction, or a second or stray one) changes nothing. No blank run lies in an
+        // instruction that hides its text: runs are left only by shown fields, which end outside it.
         ShowInstruction(mark == FieldEnd && !looked ? InstructionShows(std::string_view(text).substr(held))
                                                       : Showing{Shows::Nothing, 0},
                         text, held);
@@ -480,7 +473,8 @@ void WordFields::ForgetBlanksOutside() {
         if (mark == FieldEnd) {
             ShowEnded(field, text);
         } else {
-            Rewrites(field.start);
+            // Its text goes, and with it the blank runs that the fields inside it left.
+            blanks.erase(blanks.lower_bound(field.start), blanks.end());
             text.resize(field.start);
         }
     }

@@ -108,8 +108,6 @@ private:
     static void EndPiece(Shown& field, std::size_t at);
     // A shown field ends: EQ's pieces become its words, and its keyword (a button's second word) is blanked.
     void ShowEnded(Shown& field, std::string& text);
-    // Text from `at` on changes: blank runs there are no longer known.
-    void Rewrites(std::size_t at);
     // Whether a shown field still open is a button: only a button looks at the text again (for its words).
     bool InsideButton() const;
     // The outermost shown fields went: keeps only the blank runs that a button still open may look through.
