@@ -188,9 +188,9 @@ int main(int argc, char** argv) {
         Document doc = Make(kind);
         WriteDoc(dir + "/" + kind + ".doc", doc.text);
         WriteWords(dir + "/" + kind + ".words", doc.words);
-        // Every mark and control character is a space to the reader.
+        // The field marks become spaces; paragraph marks stay, so both read the same characters.
         for (char& c : doc.text)
-            if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+            if (c >= '\x13' && c <= '\x15') c = ' ';
         WriteDoc(dir + "/" + kind + "-plain.doc", doc.text);
         doc.words.clear();
         AddWords(doc.words, doc.text, false);

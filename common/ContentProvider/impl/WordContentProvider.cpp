@@ -334,28 +334,43 @@ Showing InstructionShows(std::string_view instruction) {
     return {Shows::Nothing, 0};
 }
 
-// Where a button's text begins in its instruction, text[start, end of text): after its keyword, the
-// macro's name or the destination, and the spaces after each. A known blank run where spaces are looked
-// for is jumped at once.
-std::size_t ButtonTextBegins(std::string_view text, std::size_t start, const WordFields::Blanks* known = nullptr) {
-    WordFields::Blanks::const_iterator run;
-    if (known) run = known->lower_bound(start);
+// Where a button's keyword and its second word (the macro's name or the destination) lie in its
+// instruction, text[start, end of text), and where its text begins: after them and the spaces after each.
+// A known blank run where spaces are looked for is jumped at once.
+struct ButtonWords {
+    WordFields::Range keyword;
+    WordFields::Range name;
+    std::size_t text;
+};
+
+ButtonWords FindButtonWords(std::string_view text, std::size_t start, const WordFields::Blanks& known = {}) {
+    auto run = known.lower_bound(start);  // the first run not passed yet
     const auto spaces = [&](std::size_t i) {
         for (;;) {
-            if (known) {
-                while (run != known->end() && run->first < i) ++run;
-                if (run != known->end() && run->first == i) {
-                    i = run->second;
-                    continue;
-                }
+            while (run != known.end() && run->first < i) ++run;
+            if (run != known.end() && run->first == i) {
+                i = run->second;
+                continue;
             }
-            if (i < text.size() && IsFieldSpace(text[i]))
-                ++i;
-            else
-                return i;
+            // Up to the next run, one byte at a time.
+            const std::size_t stop = run != known.end() ? std::min(run->first, text.size()) : text.size();
+            while (i < stop && IsFieldSpace(text[i])) ++i;
+            if (i != stop || stop == text.size()) return i;
         }
     };
-    return spaces(SkipWord(text, spaces(SkipWord(text, spaces(start)))));
+    ButtonWords words;
+    words.keyword.from = spaces(start);
+    words.keyword.to = SkipWord(text, words.keyword.from);
+    words.name.from = spaces(words.keyword.to);
+    words.name.to = SkipWord(text, words.name.from);
+    words.text = spaces(words.name.to);
+    return words;
+}
+
+// Makes text[range] spaces.
+void Blank(std::string& text, WordFields::Range range) {
+    const auto at = [&text](std::size_t i) { return text.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::fill(at(range.from), at(range.to), ' ');
 }
 
 // Puts what a field without fields inside shows in place of its instruction's text, from start to the
@@ -367,7 +382,7 @@ void ShowInstruction(Showing showing, std::string& text, std::size_t start) {
     } else if (showing.shows == Shows::Equation) {
         text.resize(EquationWords(text, start + showing.keyword, text.size(), start, false));
     } else {
-        text.erase(start, ButtonTextBegins(text, start) - start);
+        text.erase(start, FindButtonWords(text, start).text - start);
     }
 }
 
@@ -385,16 +400,21 @@ void WordFields::ShowEnded(Shown& field, std::string& text) {
         for (const Range& piece : field.pieces) {
             const std::size_t words =
                 EquationWords(text, piece.from, piece.to, piece.from, piece.from == field.keyword);
-            std::fill(text.begin() + static_cast<std::ptrdiff_t>(words),
-                      text.begin() + static_cast<std::ptrdiff_t>(piece.to), ' ');
+            Blank(text, {words, piece.to});
         }
         text.resize(EquationWords(text, field.own, text.size(), field.own, field.own == field.keyword));
     }
     // The keyword goes, and a button's second word: blanked in place, the text after them stays where it is.
-    const std::size_t words =
-        field.shows == Shows::Equation ? field.keyword : ButtonTextBegins(text, field.start, &blanks);
-    std::fill(text.begin() + static_cast<std::ptrdiff_t>(field.start), text.begin() + static_cast<std::ptrdiff_t>(words),
-              ' ');
+    // Only they are written: the spaces around them (blank runs of fields inside among them) are spaces.
+    std::size_t words = field.keyword;
+    if (field.shows == Shows::Equation) {
+        Blank(text, {field.start, field.keyword});
+    } else {
+        const ButtonWords button = FindButtonWords(text, field.start, blanks);
+        Blank(text, button.keyword);
+        Blank(text, button.name);
+        words = button.text;
+    }
     // Only a button still open around it looks at this text again.
     if (!InsideButton()) {
         blanks.clear();
